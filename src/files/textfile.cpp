@@ -1,0 +1,56 @@
+#include "textfile.h"
+
+#include <filesystem>
+
+namespace files {
+
+std::string normalizeLineBreaks(std::string_view bytes, std::string_view lineBreak)
+{
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 64);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t next = bytes.find_first_of("\r\n", i);
+        if (next == std::string_view::npos) {
+            text.append(bytes.substr(i));
+            break;
+        }
+        text.append(bytes.substr(i, next - i));
+        text.append(lineBreak);
+        const bool crlf = bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n';
+        i = next + (crlf ? 2 : 1);
+    }
+    return text;
+}
+
+std::string fullPath(const std::string &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    return absolute.lexically_normal().string();
+}
+
+std::string trimReason(std::string reason)
+{
+    while (!reason.empty()) {
+        const char last = reason.back();
+        if (last != '.' && last != ' ' && last != '\r' && last != '\n')
+            break;
+        reason.pop_back();
+    }
+    return reason;
+}
+
+std::string openError(const std::string &path, const std::string &reason)
+{
+    return "Cannot open file \"" + fullPath(path) + "\". " + trimReason(reason);
+}
+
+std::string createError(const std::string &path, const std::string &reason)
+{
+    return "Cannot create file \"" + fullPath(path) + "\". " + trimReason(reason);
+}
+
+} // namespace files

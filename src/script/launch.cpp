@@ -1,0 +1,25 @@
+#include "launch.h"
+
+namespace script {
+
+std::string describe(const LaunchResult &result)
+{
+    const std::string folder = "\n" + result.folder;
+    if (result.perlMissing && result.scriptMissing)
+        return "O perl não foi encontrado no caminho de busca (PATH) e o script.pl não foi "
+               "encontrado na pasta:" + folder + "\nO comando não foi iniciado.";
+    if (result.perlMissing)
+        return "O perl não foi encontrado no caminho de busca (PATH); o comando não foi "
+               "iniciado.\nO script.pl é procurado na pasta:" + folder;
+    if (result.scriptMissing)
+        return "O script.pl não foi encontrado na pasta:" + folder +
+               "\nO comando não foi iniciado.";
+    if (result.terminalMissing)
+        return "Nenhum terminal foi encontrado (x-terminal-emulator ou xterm) para mostrar o "
+               "download; o comando não foi iniciado.";
+    if (!result.failure.empty())
+        return "O comando não pôde ser iniciado: " + result.failure;
+    return {};
+}
+
+} // namespace script
