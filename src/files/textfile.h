@@ -11,6 +11,8 @@
 //   Cannot create file "<full path>". <system's reason>
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +41,26 @@ void saveText(const std::string &path, std::string_view text);
 // intact. The file keeps its permissions; a symbolic link keeps pointing at
 // it. Files that are not regular files are saved in place.
 void replaceText(const std::string &path, std::string_view text);
+
+// What identifies one state of a file cheaply, without reading it: equal
+// stamps mean the content has not been rewritten in between.
+struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
+    std::int64_t changed = 0;  // nanoseconds
+
+    bool operator==(const Stamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
+    bool operator!=(const Stamp &other) const { return !(*this == other); }
+};
+
+// The file's stamp, or nothing when it cannot be looked at.
+std::optional<Stamp> stampOf(const std::string &path) noexcept;
 
 // Deletes the file; reports whether it is gone.
 bool removeFile(const std::string &path) noexcept;

@@ -187,6 +187,18 @@ void replaceText(const std::string &path, std::string_view text)
     }
 }
 
+std::optional<Stamp> stampOf(const std::string &path) noexcept
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec &t) {
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return Stamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
+                 nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 bool removeFile(const std::string &path) noexcept
 {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;

@@ -1,0 +1,314 @@
+#include "Unit1.h"
+
+#include "Unit2.h"
+#include "designmetrics.h"
+#include "memotext.h"
+#include "messages.h"
+#include "textfile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTabBar>
+
+#include <array>
+#include <filesystem>
+
+namespace {
+
+constexpr QSize kClientSize(562, 269);
+constexpr int kTimerInterval = 500;
+const std::string kRelay = script::kRelayFile;
+
+// Field values reach the script as the system's 8-bit text.
+std::string local8Bit(const QLineEdit *field) { return field->text().toLocal8Bit().toStdString(); }
+
+bool isInside(const QWidget *widget, const QWidget *page)
+{
+    return widget && (widget == page || page->isAncestorOf(widget));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    designmetrics::apply(this, kClientSize);
+
+    auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
+    coder->setMinimumWidth(50);
+    StatusBar1->addWidget(coder, 1);
+
+    // A click on a tab gives the tab strip the focus, which is what tells
+    // that the user has left the page below it.
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    PageControl1->installEventFilter(this);
+
+    Timer1.setInterval(kTimerInterval);
+    connectHandlers();
+    Timer1.start();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::connectHandlers()
+{
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { focusMoved(now); });
+}
+
+// --- Start and close -------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    // An empty relay file from the start, so no listing of an earlier run shows.
+    messages::guarded([this] {
+        Memo2->clear();
+        files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo2)));
+        Memo2->clear();
+    });
+}
+
+void TForm1::FormClose()
+{
+    files::removeFile(kRelay);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownBefore || event->spontaneous())
+        return;
+    m_shownBefore = true;
+    designmetrics::centreOnDesktop(this);
+    // No control has been made the active one: the focus rests on the tab
+    // strip, not inside a page.
+    PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    Q_EMIT closed();
+}
+
+// --- Shared by the pages ---------------------------------------------------
+
+bool TForm1::start(const script::Command &command)
+{
+    const script::LaunchResult result = m_launcher(command);
+    if (!result.started())
+        messages::showMessage(QString::fromLocal8Bit(script::describe(result).c_str()));
+    return result.started();
+}
+
+void TForm1::showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advanced)
+{
+    const bool ticked = box->isChecked();
+    for (QWidget *control : advanced) {
+        control->setEnabled(ticked);
+        control->setVisible(ticked);
+    }
+}
+
+void TForm1::putCurrentFolder(QLineEdit *field)
+{
+    messages::guarded([field] {
+        field->setText(QString::fromLocal8Bit(std::filesystem::current_path().string().c_str()));
+    });
+}
+
+// --- Url page --------------------------------------------------------------
+
+void TForm1::Button1Click()
+{
+    messages::guarded([this] {
+        if (Edit1->text().isEmpty()) {
+            messages::showMessage(QStringLiteral("url vazia"));
+            return;
+        }
+        start(script::urlDownload(local8Bit(Edit1), ComboBox1->currentIndex(),
+                                  {CheckBox1->isChecked(), local8Bit(Edit2), CheckBox2->isChecked()}));
+    });
+}
+
+void TForm1::CheckBox1Click() { showAdvanced(CheckBox1, {Label2, Edit2, Button2, CheckBox2}); }
+
+void TForm1::Button2Click() { putCurrentFolder(Edit2); }
+
+// --- File page -------------------------------------------------------------
+
+void TForm1::Button3Click()
+{
+    messages::guarded([this] {
+        if (OpenDialog1.execute(this)) {
+            Edit3->setText(OpenDialog1.fileName);
+            OpenDialog1.fileName.clear();
+        }
+    });
+}
+
+void TForm1::Button4Click()
+{
+    messages::guarded([this] {
+        if (!m_viewer)
+            return;
+        if (m_viewer->isVisible()) {
+            m_viewer->setWindowState(m_viewer->windowState() & ~Qt::WindowMinimized);
+            m_viewer->raise();
+            m_viewer->activateWindow();
+        } else {
+            m_viewer->show();
+        }
+    });
+}
+
+void TForm1::Button5Click()
+{
+    messages::guarded([this] {
+        if (Edit3->text().isEmpty()) {
+            messages::showMessage(QStringLiteral("nenhum arquivo"));
+            return;
+        }
+        start(script::fileDownload(local8Bit(Edit3), ComboBox2->currentIndex(),
+                                   {CheckBox3->isChecked(), local8Bit(Edit4), CheckBox4->isChecked()}));
+    });
+}
+
+void TForm1::CheckBox3Click() { showAdvanced(CheckBox3, {Label4, Edit4, Button6, CheckBox4}); }
+
+void TForm1::Button6Click() { putCurrentFolder(Edit4); }
+
+// --- Listing pages ---------------------------------------------------------
+
+void TForm1::Button7Click()
+{
+    messages::swallowed([this] { start(script::recentReleases(local8Bit(Edit5))); });
+}
+
+void TForm1::Button8Click()
+{
+    messages::swallowed([this] { start(script::search(local8Bit(Edit6), local8Bit(Edit7))); });
+}
+
+void TForm1::Button9Click()
+{
+    messages::swallowed([this] { start(script::categoryIndex(local8Bit(Edit8))); });
+}
+
+void TForm1::Button10Click()
+{
+    messages::swallowed([this] { start(script::categoryListing(local8Bit(Edit9), local8Bit(Edit10))); });
+}
+
+void TForm1::Button11Click()
+{
+    messages::swallowed([this] {
+        if (Edit11->text().isEmpty())
+            return;
+        using Compose = script::Command (*)(const std::string &);
+        constexpr std::array<Compose, 4> kinds = {script::urlInformation, script::urlLinks,
+                                                  script::fileInformation, script::fileLinks};
+        const int kind = ComboBox3->currentIndex();
+        if (kind >= 0 && kind < int(kinds.size()))
+            start(kinds[std::size_t(kind)](local8Bit(Edit11)));
+    });
+}
+
+void TForm1::Button12Click()
+{
+    messages::swallowed([this] {
+        if (!start(script::categoryDownload(local8Bit(Edit9), local8Bit(Edit10),
+                                            ComboBox4->currentIndex())))
+            return;
+        // The status line goes out whether or not it can be saved: left in
+        // the scratch list, it would be written again at every page exit.
+        Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
+        const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
+        files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo4)));
+    });
+}
+
+QPlainTextEdit *TForm1::outputMemoOnTop() const
+{
+    const std::array<QPlainTextEdit *, 5> memos = {Memo2, Memo3, Memo5, Memo6, Memo7};
+    const int index = PageControl1->currentIndex() - 3;
+    return index >= 0 && index < int(memos.size()) ? memos[std::size_t(index)] : nullptr;
+}
+
+void TForm1::Timer1Timer()
+{
+    messages::swallowed([this] {
+        if (QPlainTextEdit *memo = outputMemoOnTop())
+            m_relay.showIn(memo, kRelay);
+    });
+}
+
+void TForm1::saveScratchList()
+{
+    messages::guarded([this] { files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo4))); });
+}
+
+void TForm1::TabSheet4Exit() { saveScratchList(); }
+void TForm1::TabSheet5Exit() { saveScratchList(); }
+void TForm1::TabSheet6Exit() { saveScratchList(); }
+void TForm1::TabSheet7Exit() { saveScratchList(); }
+void TForm1::TabSheet8Exit() { saveScratchList(); }
+
+// A listing page is left when the focus moves from it, or from a control on
+// it, to a control of this window outside it. The focus going to another
+// window and coming back is no move at all.
+void TForm1::focusMoved(QWidget *now)
+{
+    if (!now || now->window() != this)
+        return;
+    const QPointer<QWidget> previous = std::exchange(m_lastFocus, now);
+    const std::array<std::pair<QWidget *, void (TForm1::*)()>, 5> exits = {{
+        {TabSheet4, &TForm1::TabSheet4Exit},
+        {TabSheet5, &TForm1::TabSheet5Exit},
+        {TabSheet6, &TForm1::TabSheet6Exit},
+        {TabSheet7, &TForm1::TabSheet7Exit},
+        {TabSheet8, &TForm1::TabSheet8Exit},
+    }};
+    for (const auto &[page, exit] : exits) {
+        if (isInside(previous, page) && !isInside(now, page))
+            (this->*exit)();
+    }
+}
+
+// Ctrl+Tab from inside a page: the tab strip takes the focus before the
+// page changes, so that the focus leaves the page for the strip as it does
+// on a click, and never wanders into the next page on the way.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PageControl1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool pageKey = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                             (key->modifiers() & Qt::ControlModifier);
+        if (pageKey && PageControl1->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+            PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,89 @@
+// The main window: eight pages that each compose one script command from
+// their fields and start it, the about page, and the relay file that
+// carries the hidden listings' output into the page on top.
+#pragma once
+
+#include "filedialog.h"
+#include "launch.h"
+#include "relaymirror.h"
+#include "ui_Unit1.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class TForm2;
+class QCheckBox;
+
+class TForm1 : public QWidget, private Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    using Launcher = std::function<script::LaunchResult(const script::Command &)>;
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The viewer window that "Ver Arquivo" shows.
+    void setViewer(TForm2 *viewer) { m_viewer = viewer; }
+    // How commands are started; tests capture them here.
+    void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    FileDialog &openDialog() { return OpenDialog1; }
+    // The File page's file name, which the viewer loads and saves.
+    QLineEdit *fileNameField() const { return Edit3; }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    // Url page
+    void Button1Click();
+    void CheckBox1Click();
+    void Button2Click();
+    // File page
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void CheckBox3Click();
+    void Button6Click();
+    // Listing pages
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Timer1Timer();
+    void TabSheet4Exit();
+    void TabSheet5Exit();
+    void TabSheet6Exit();
+    void TabSheet7Exit();
+    void TabSheet8Exit();
+
+private:
+    void FormCreate();
+    void FormClose();
+    void connectHandlers();
+    void focusMoved(QWidget *now);
+    // Starts a command; tells the user when it could not start.
+    bool start(const script::Command &command);
+    void showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advanced);
+    void putCurrentFolder(QLineEdit *field);
+    void saveScratchList();
+    QPlainTextEdit *outputMemoOnTop() const;
+
+    QTimer Timer1;
+    FileDialog OpenDialog1{FileDialog::Kind::Open};
+    Launcher m_launcher = script::launch;
+    QPointer<TForm2> m_viewer;
+    QPointer<QWidget> m_lastFocus;
+    RelayMirror m_relay;
+    bool m_shownBefore = false;
+};

@@ -1,0 +1,89 @@
+#include "Unit2.h"
+
+#include "designmetrics.h"
+#include "memotext.h"
+#include "messages.h"
+#include "textfile.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+
+namespace {
+
+constexpr QSize kClientSize(600, 386);
+
+std::string local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+} // namespace
+
+TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileName(fileName)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    designmetrics::apply(this, kClientSize);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Coming back from the task bar is no new showing.
+    if (event->spontaneous())
+        return;
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        designmetrics::centreOnDesktop(this);
+    }
+    FormShow();
+}
+
+void TForm2::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+// Runs before the window appears, so a failed load shows its error first
+// and then the window, empty.
+void TForm2::FormShow()
+{
+    messages::guarded([this] {
+        m_encoding = files::Encoding::Utf8;
+        if (!m_fileName || m_fileName->text().isEmpty())
+            return;
+        memotext::Text loaded = memotext::fromFile(files::loadText(local8Bit(m_fileName->text())));
+        Memo1->setPlainText(loaded.text);
+        m_encoding = loaded.encoding;
+    });
+}
+
+void TForm2::FormHide() { Memo1->clear(); }
+
+void TForm2::FormClose() { Memo1->clear(); }
+
+void TForm2::Button1Click()
+{
+    messages::guarded([this] {
+        if (!m_fileName)
+            return;
+        if (m_fileName->text().isEmpty()) {
+            // Only names the file; the next "Salvar" writes it.
+            if (SaveDialog1.execute(this))
+                m_fileName->setText(SaveDialog1.fileName);
+            return;
+        }
+        files::replaceText(local8Bit(m_fileName->text()),
+                           memotext::toFile(memotext::textOf(Memo1), m_encoding));
+    });
+}

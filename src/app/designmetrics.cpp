@@ -1,0 +1,93 @@
+#include "designmetrics.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace designmetrics {
+namespace {
+
+QRect scaled(const QRect &r, qreal factor)
+{
+    const auto s = [factor](int v) { return qRound(v * factor); };
+    return QRect(s(r.x()), s(r.y()), s(r.width()), s(r.height()));
+}
+
+// The controls that a layout places by hand: the form's own children and
+// those of its tab pages, not the parts Qt's composite widgets are made of.
+QList<QWidget *> placedControls(QWidget *form)
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        controls.append(child);
+        if (auto *pages = qobject_cast<QTabWidget *>(child)) {
+            for (int i = 0; i < pages->count(); ++i)
+                controls += pages->widget(i)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        }
+    }
+    return controls;
+}
+
+// How much larger than the design face this one is. On the original
+// platform the text height alone tells, since faces there share the design
+// face's proportions; here a face of the same height may be a fifth wider.
+// The labels, which the layout sizes exactly to their captions in the
+// design face, tell how much wider.
+qreal scaleFactor(const QFont &font, const QList<QWidget *> &controls)
+{
+    const QFontMetrics metrics(font);
+    const qreal byHeight = qreal(metrics.height()) / kDesignTextHeight;
+    int designWidth = 0;
+    int width = 0;
+    for (const QWidget *control : controls) {
+        if (const auto *label = qobject_cast<const QLabel *>(control)) {
+            designWidth += label->width();
+            width += metrics.horizontalAdvance(label->text());
+        }
+    }
+    const qreal byWidth = designWidth > 0 ? qreal(width) / designWidth : 0.0;
+    return std::max(byHeight, byWidth);
+}
+
+} // namespace
+
+QFont windowFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+void apply(QWidget *form, QSize designClient)
+{
+    form->setFont(windowFont());
+    const QList<QWidget *> controls = placedControls(form);
+    const qreal factor = scaleFactor(form->font(), controls);
+    for (QWidget *control : controls) {
+        control->setGeometry(scaled(control->geometry(), factor));
+        // Labels size themselves to their caption, whatever the face.
+        if (auto *label = qobject_cast<QLabel *>(control))
+            label->resize(label->sizeHint().expandedTo(label->size()));
+    }
+    form->setFixedSize(qRound(designClient.width() * factor),
+                       qRound(designClient.height() * factor));
+}
+
+void centreOnDesktop(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace designmetrics

@@ -1,0 +1,27 @@
+// The windows' places and sizes are designed for a font 13 pixels high.
+// Fonts differ across systems and settings, so when the window's font is of
+// another height every place, size and the client area grow or shrink with
+// it, and captions keep fitting.
+#pragma once
+
+#include <QFont>
+#include <QSize>
+
+class QWidget;
+
+namespace designmetrics {
+
+inline constexpr int kDesignTextHeight = 13;
+
+// The windows' font: 8 points of the classic dialog face, or the closest
+// sans-serif face this system has.
+QFont windowFont();
+
+// Sets the font, then scales the controls laid out on form (and on its tab
+// pages) and fixes the client area at designClient, scaled the same way.
+void apply(QWidget *form, QSize designClient);
+
+// Places a window that is about to be shown in the middle of the desktop.
+void centreOnDesktop(QWidget *window);
+
+} // namespace designmetrics

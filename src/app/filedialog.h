@@ -1,0 +1,31 @@
+// An open or save dialog that, like a dialog component on a form, lives as
+// long as its window and remembers the name it gave last. Running it goes
+// through a replaceable runner, so that tests can answer it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+class FileDialog {
+public:
+    enum class Kind { Open, Save };
+    // Shows the dialog with dialog.fileName in its name box; on confirmation
+    // stores the chosen full path in dialog.fileName and returns true.
+    using Runner = std::function<bool(FileDialog &dialog, QWidget *parent)>;
+
+    explicit FileDialog(Kind kind);
+
+    Kind kind() const { return m_kind; }
+    bool execute(QWidget *parent);
+    void setRunner(Runner runner) { m_runner = std::move(runner); }
+
+    // The name box's text: what the dialog opens with and what it gave last.
+    QString fileName;
+
+private:
+    Kind m_kind;
+    Runner m_runner;
+};

@@ -1,0 +1,48 @@
+// The two ways the program speaks to the user, shared by both windows: the
+// simple message box and the default error handler. Both carry the
+// application title as caption.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace messages {
+
+inline const QString kApplicationTitle = QStringLiteral("Torvane GUI");
+
+// A modal box centred on the screen, no icon, one OK button that both Enter
+// and Esc press.
+void showMessage(const QString &text);
+
+// The error box: error icon, OK button, the message with a full stop added
+// when it does not already end in one or in a lower character.
+void showError(const QString &text);
+
+QString withFullStop(const QString &text);
+
+// Runs an event handler so that no failure escapes into Qt's event loop:
+// the failure's message goes to the error box and the program goes on.
+template <typename Handler>
+void guarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        showError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown error"));
+    }
+}
+
+// Runs a handler whose failures are meant to pass without a word.
+template <typename Handler>
+void swallowed(Handler &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+    }
+}
+
+} // namespace messages
