@@ -2,19 +2,14 @@
 // window (hidden), then the event loop until the main window closes.
 #include "Unit1.h"
 #include "Unit2.h"
-#include "messages.h"
+#include "application.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(messages::kApplicationTitle);
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/torvane-gui-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    application::prepare();
 
     TForm1 form1;
     TForm2 form2(form1.fileNameField());

@@ -5,6 +5,7 @@
 
 #include "filedialog.h"
 #include "launch.h"
+#include "Unit2.h"
 #include "relaymirror.h"
 #include "ui_Unit1.h"
 
@@ -14,7 +15,6 @@
 
 #include <functional>
 
-class TForm2;
 class QCheckBox;
 
 class TForm1 : public QWidget, private Ui::TForm1 {

@@ -12,10 +12,14 @@
 namespace designmetrics {
 namespace {
 
+constexpr const char *kScaleProperty = "designScale";
+
+// Edges are scaled, not sizes, so that controls that meet in the design
+// still meet, and a control flush with the client area's edge stays so.
 QRect scaled(const QRect &r, qreal factor)
 {
     const auto s = [factor](int v) { return qRound(v * factor); };
-    return QRect(s(r.x()), s(r.y()), s(r.width()), s(r.height()));
+    return QRect(QPoint(s(r.x()), s(r.y())), QPoint(s(r.x() + r.width()) - 1, s(r.y() + r.height()) - 1));
 }
 
 // The controls that a layout places by hand: the form's own children and
@@ -78,7 +82,10 @@ void apply(QWidget *form, QSize designClient)
     }
     form->setFixedSize(qRound(designClient.width() * factor),
                        qRound(designClient.height() * factor));
+    form->setProperty(kScaleProperty, factor);
 }
+
+qreal scaleOf(const QWidget *form) { return form->property(kScaleProperty).toReal(); }
 
 void centreOnDesktop(QWidget *window)
 {

@@ -21,6 +21,9 @@ QFont windowFont();
 // pages) and fixes the client area at designClient, scaled the same way.
 void apply(QWidget *form, QSize designClient);
 
+// The factor apply() scaled the form's layout by.
+qreal scaleOf(const QWidget *form);
+
 // Places a window that is about to be shown in the middle of the desktop.
 void centreOnDesktop(QWidget *window);
 

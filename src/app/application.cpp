@@ -1,0 +1,23 @@
+#include "application.h"
+
+#include "messages.h"
+
+#include <QApplication>
+#include <QIcon>
+
+// The icons live in this static library; without this the linker may drop them.
+static void initIcons() { Q_INIT_RESOURCE(icons); }
+
+namespace application {
+
+void prepare()
+{
+    initIcons();
+    QApplication::setApplicationName(messages::kApplicationTitle);
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/torvane-gui-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+}
+
+} // namespace application

@@ -1,0 +1,116 @@
+// Helpers for the window tests: a working directory of the test's own, a
+// launcher that records commands instead of starting them, and a catcher
+// that answers the message boxes the program opens and remembers them.
+#pragma once
+
+#include "Unit1.h"
+#include "command.h"
+#include "launch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace qtsupport {
+
+// Makes a fresh temporary folder the working directory for its lifetime.
+class WorkingFolder {
+public:
+    WorkingFolder() : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(m_dir.path());
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+    QString path() const { return QDir(m_dir.path()).canonicalPath(); }
+    QString file(const QString &name) const { return path() + u'/' + name; }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+// Stands in for the launch: records each command and answers with result.
+struct RecordingLauncher {
+    std::vector<script::Command> commands;
+    script::LaunchResult result;
+
+    TForm1::Launcher launcher()
+    {
+        return [this](const script::Command &command) {
+            commands.push_back(command);
+            return result;
+        };
+    }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const script::Command &command : commands)
+            list << QString::fromLocal8Bit(script::parameterText(command).c_str());
+        return list;
+    }
+};
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    int buttonCount;
+    bool okIsDefault;
+    bool okIsEscape;
+};
+
+// While alive, answers every message box the program opens by pressing a
+// key on it (Enter unless told otherwise) and records what it showed.
+class MessageBoxCatcher : public QObject {
+public:
+    explicit MessageBoxCatcher(Qt::Key answer = Qt::Key_Return) : m_answer(answer)
+    {
+        connect(&m_poll, &QTimer::timeout, this, &MessageBoxCatcher::answer);
+        m_poll.start(5);
+    }
+
+    std::vector<ShownBox> boxes;
+    // Called with the box open, before it is answered.
+    std::function<void(QMessageBox *)> whileOpen;
+
+private:
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == m_answering)
+            return;
+        m_answering = box;
+        const auto *ok = box->button(QMessageBox::Ok);
+        boxes.push_back({box->windowTitle(), box->text(), box->icon(),
+                         int(box->buttons().size()), box->defaultButton() == ok,
+                         box->escapeButton() == ok});
+        if (whileOpen)
+            whileOpen(box);
+        QTest::keyClick(box, m_answer);
+    }
+
+    Qt::Key m_answer;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_answering;
+};
+
+template <typename T>
+T *control(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+} // namespace qtsupport

@@ -1,0 +1,414 @@
+// The main window's frame, the message helpers and the Url page.
+#include "Unit1.h"
+#include "application.h"
+#include "designmetrics.h"
+#include "messages.h"
+#include "qtsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace qtsupport;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<TForm1> form;
+    RecordingLauncher launches;
+
+    template <typename T>
+    T *get(const char *name) { return control<T>(form.get(), name); }
+    QTabWidget *pages() { return get<QTabWidget>("PageControl1"); }
+    qreal scale() const { return designmetrics::scaleOf(form.get()); }
+    void showAndActivate()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { application::prepare(); }
+
+    void init()
+    {
+        folder = std::make_unique<WorkingFolder>();
+        form = std::make_unique<TForm1>();
+        launches = {};
+        form->setLauncher(launches.launcher());
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        folder.reset();
+    }
+
+    void applicationTitleAndIcon()
+    {
+        QCOMPARE(QApplication::applicationName(), QStringLiteral("Torvane GUI"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+    }
+
+    void windowFrame()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Torvane GUI v1.1 (script >= v1.6)"));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->size(), QSize(qRound(562 * scale()), qRound(269 * scale())));
+        QVERIFY(scale() >= 1.0);
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(get<QStatusBar>("StatusBar1")->findChild<QLabel *>()->text().startsWith(
+            QStringLiteral("Coder: ")));
+        QCOMPARE(get<QStatusBar>("StatusBar1")->geometry().bottom(), form->height() - 1);
+    }
+
+    void controlsKeepTheirDesignPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("design");
+        QTest::newRow("PageControl1") << "PageControl1" << QRect(8, 8, 545, 233);
+        QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 250, 562, 19);
+        QTest::newRow("Memo1") << "Memo1" << QRect(8, 8, 513, 185);
+        QTest::newRow("Edit1") << "Edit1" << QRect(8, 24, 521, 21);
+        QTest::newRow("Button1") << "Button1" << QRect(448, 56, 75, 25);
+        QTest::newRow("ComboBox1") << "ComboBox1" << QRect(344, 56, 97, 22);
+        QTest::newRow("CheckBox1") << "CheckBox1" << QRect(8, 80, 97, 17);
+        QTest::newRow("Edit2") << "Edit2" << QRect(24, 120, 401, 21);
+        QTest::newRow("CheckBox2") << "CheckBox2" << QRect(24, 152, 265, 17);
+        QTest::newRow("Button2") << "Button2" << QRect(431, 117, 75, 25);
+    }
+
+    void controlsKeepTheirDesignPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, design);
+        const QWidget *widget = form->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        const auto s = [this](int v) { return qRound(v * scale()); };
+        QCOMPARE(widget->geometry(),
+                 QRect(QPoint(s(design.left()), s(design.top())),
+                       QPoint(s(design.right() + 1) - 1, s(design.bottom() + 1) - 1)));
+    }
+
+    void pagesInOrderFirstOnTop()
+    {
+        const QStringList captions = {"Inicio", "Url", "File", "New", "Search", "Categorie", "List",
+                                      "Info / Link"};
+        QCOMPARE(pages()->count(), captions.size());
+        for (int i = 0; i < captions.size(); ++i) {
+            QCOMPARE(pages()->tabText(i), captions[i]);
+            QCOMPARE(pages()->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 1));
+        }
+        QCOMPARE(pages()->currentIndex(), 0);
+    }
+
+    void aboutTextExactAndReadOnly()
+    {
+        auto *memo = get<QPlainTextEdit>("Memo1");
+        const QStringList lines = memo->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines[0], QStringLiteral("Esse é um modo grafico meio generico para ser usado em "
+                                          "conjunto com o script \"torvane\", esse "));
+        QCOMPARE(lines[1], QStringLiteral("modo grafico apenas automatiza os comandos usado pelo "
+                                          "script e nao usa o proprio modulo para baixar os "));
+        QCOMPARE(lines[2], QStringLiteral("animes, sendo assim é necessario que tenha o script "
+                                          "funcionando (o script precisa esta na mesma pasta "));
+        QCOMPARE(lines[3], QStringLiteral("que o executavel com o nome script.pl), esse programa foi "
+                                          "criado com quase todas as opçoes do script na "));
+        QCOMPARE(lines[4], QStringLiteral("versao v1.6 e funciona nas versões mais recente e anterior "
+                                          "tirando algumas opçoes exclusiva da versao "));
+        QCOMPARE(lines[5], QString());
+        const QStringList labels = {"autor: ", "facebook: ", "site: ", "forum: "};
+        for (int i = 0; i < labels.size(); ++i)
+            QVERIFY2(lines[6 + i].startsWith(labels[i]) && lines[6 + i].size() > labels[i].size(),
+                     qPrintable(lines[6 + i]));
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+        showAndActivate();
+        QCOMPARE(memo->verticalScrollBar()->value(), 0);
+        QTest::keyClicks(memo, QStringLiteral("x"));
+        QCOMPARE(memo->toPlainText().split(u'\n'), lines);
+    }
+
+    void focusStartsOnTheTabStripAndScratchListStaysOut()
+    {
+        showAndActivate();
+        QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        auto *scratch = get<QPlainTextEdit>("Memo4");
+        QVERIFY(!scratch->isVisible());
+        QVERIFY(!scratch->isEnabled());
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != scratch);
+        }
+    }
+
+    void tabClickGivesTheTabStripTheFocus()
+    {
+        showAndActivate();
+        pages()->setCurrentIndex(1);
+        get<QLineEdit>("Edit1")->setFocus();
+        QTabBar *tabs = pages()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        QCOMPARE(pages()->currentIndex(), 2);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+    }
+
+    void ctrlTabChangesPages_data()
+    {
+        QTest::addColumn<bool>("fromInsidePage");
+        QTest::newRow("tab strip") << false;
+        QTest::newRow("inside the page") << true;
+    }
+
+    void ctrlTabChangesPages()
+    {
+        QFETCH(bool, fromInsidePage);
+        showAndActivate();
+        pages()->setCurrentIndex(1);
+        QWidget *start = fromInsidePage ? static_cast<QWidget *>(get<QLineEdit>("Edit1"))
+                                        : pages()->tabBar();
+        start->setFocus();
+        QCOMPARE(QApplication::focusWidget(), start);
+
+        QTest::keyClick(start, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages()->currentIndex(), 2);
+        QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(pages()->currentIndex(), 1);
+    }
+
+    void enterAndEscapeInAFieldPressNothing()
+    {
+        showAndActivate();
+        pages()->setCurrentIndex(1);
+        auto *edit = get<QLineEdit>("Edit1");
+        edit->setText(QStringLiteral("http://v/1"));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(launches.commands.size(), 0u);
+    }
+
+    void messageBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+
+    void messageBox()
+    {
+        QFETCH(int, key);
+        MessageBoxCatcher catcher{Qt::Key(key)};
+        messages::showMessage(QStringLiteral("url vazia"));
+        QCOMPARE(catcher.boxes.size(), 1u);
+        const ShownBox &box = catcher.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Torvane GUI"));
+        QCOMPARE(box.text, QStringLiteral("url vazia"));
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttonCount, 1);
+        QVERIFY(box.okIsDefault);
+        QVERIFY(box.okIsEscape);
+    }
+
+    void errorBoxAddsFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Cannot open file \"/a\". No such file or directory"
+                                << "Cannot open file \"/a\". No such file or directory.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("blank") << "Done " << "Done ";
+        QTest::newRow("comma (44)") << "a," << "a,";
+        QTest::newRow("hyphen (45)") << "a-" << "a-";
+        QTest::newRow("slash (47)") << "a/" << "a/.";
+        QTest::newRow("digit") << "error 5" << "error 5.";
+        QTest::newRow("closing quote (34)") << "file \"x\"" << "file \"x\"";
+        QTest::newRow("non-ASCII") << "ação" << "ação.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxAddsFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        MessageBoxCatcher catcher;
+        messages::showError(message);
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().title, QStringLiteral("Torvane GUI"));
+        QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(catcher.boxes.front().text, shown);
+    }
+
+    void guardTurnsFailuresIntoTheErrorBox()
+    {
+        MessageBoxCatcher catcher;
+        messages::guarded([] { throw std::runtime_error("Stream write error"); });
+        messages::swallowed([] { throw std::runtime_error("never shown"); });
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().text, QStringLiteral("Stream write error."));
+    }
+
+    void urlPageStartState()
+    {
+        QVERIFY(get<QLineEdit>("Edit1")->text().isEmpty());
+        auto *mode = get<QComboBox>("ComboBox1");
+        QCOMPARE(mode->count(), 2);
+        QCOMPARE(mode->itemText(0), QStringLiteral("Down"));
+        QCOMPARE(mode->itemText(1), QStringLiteral("Wget"));
+        QCOMPARE(mode->currentIndex(), 0);
+        QVERIFY(!mode->isEditable());
+        QVERIFY(!get<QCheckBox>("CheckBox1")->isChecked());
+        QCOMPARE(get<QLabel>("Label1")->text(), QStringLiteral("url:"));
+        QCOMPARE(get<QLabel>("Label1")->buddy(), get<QLineEdit>("Edit1"));
+        QCOMPARE(get<QLabel>("Label2")->buddy(), get<QLineEdit>("Edit2"));
+        QCOMPARE(get<QPushButton>("Button1")->text(), QStringLiteral("Baixar"));
+        QCOMPARE(get<QPushButton>("Button2")->text(), QStringLiteral("Atual"));
+        QCOMPARE(get<QCheckBox>("CheckBox1")->text(), QStringLiteral("Avançado"));
+        QCOMPARE(get<QCheckBox>("CheckBox2")->text(),
+                 QStringLiteral("baixar video HD (nao recomendado)"));
+        QCOMPARE(get<QLabel>("Label2")->text(), QStringLiteral("Salva no diretorio:"));
+        for (const char *name : {"Label2", "Edit2", "CheckBox2", "Button2"}) {
+            QVERIFY2(get<QWidget>(name)->isHidden(), name);
+            QVERIFY2(!get<QWidget>(name)->isEnabled(), name);
+        }
+    }
+
+    void urlPageTabOrder()
+    {
+        showAndActivate();
+        pages()->setCurrentIndex(1);
+        get<QCheckBox>("CheckBox1")->setChecked(true);
+        QWidget *focus = get<QLineEdit>("Edit1");
+        focus->setFocus();
+        QStringList order;
+        for (int i = 0; i < 7; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order, QStringList({"Edit1", "Button1", "ComboBox1", "CheckBox1", "Edit2",
+                                     "CheckBox2", "Button2"}));
+    }
+
+    void advancedShowsAndHidesItsControls()
+    {
+        auto *advanced = get<QCheckBox>("CheckBox1");
+        get<QLineEdit>("Edit2")->setText(QStringLiteral("/srv/videos"));
+        get<QCheckBox>("CheckBox2")->setChecked(true);
+        for (const bool ticked : {true, false, true}) {
+            advanced->setChecked(ticked);
+            for (const char *name : {"Label2", "Edit2", "CheckBox2", "Button2"}) {
+                QCOMPARE(get<QWidget>(name)->isHidden(), !ticked);
+                QCOMPARE(get<QWidget>(name)->isEnabled(), ticked);
+            }
+        }
+        QCOMPARE(get<QLineEdit>("Edit2")->text(), QStringLiteral("/srv/videos"));
+        QVERIFY(get<QCheckBox>("CheckBox2")->isChecked());
+    }
+
+    void currentFolderIsTheOneAtThatMoment()
+    {
+        get<QCheckBox>("CheckBox1")->setChecked(true);
+        WorkingFolder elsewhere;
+        QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+        QCOMPARE(get<QLineEdit>("Edit2")->text(), elsewhere.path());
+    }
+
+    void downloadCommand_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("hd");
+        QTest::addColumn<QString>("expected");
+        const QString prefix = QStringLiteral(" cmd.exe /c perl script.pl --url ");
+        QTest::newRow("defaults") << "http://v/1" << 0 << false << "" << false
+                                  << prefix + "\"http://v/1\" --down";
+        QTest::newRow("wget") << "http://v/1" << 1 << false << "" << false
+                              << prefix + "\"http://v/1\" --wget";
+        QTest::newRow("advanced unticked ignores folder and HD")
+            << "u" << 0 << false << "/d" << true << prefix + "\"u\" --down";
+        QTest::newRow("advanced, empty folder, HD")
+            << "u" << 1 << true << "" << true << prefix + "\"u\" --wget --hd";
+        QTest::newRow("advanced, folder, HD")
+            << "u" << 0 << true << "/home/a b" << true
+            << prefix + "\"u\" --down --directory \"/home/a b\" --hd";
+        QTest::newRow("advanced, folder, no HD")
+            << "u" << 0 << true << "/srv/" << false << prefix + "\"u\" --down --directory \"/srv/\"";
+        QTest::newRow("address of blanks") << "   " << 0 << false << "" << false
+                                           << prefix + "\"   \" --down";
+        QTest::newRow("non-ASCII") << "http://v/ação" << 0 << false << "" << false
+                                   << prefix + "\"http://v/ação\" --down";
+    }
+
+    void downloadCommand()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, mode);
+        QFETCH(bool, advanced);
+        QFETCH(QString, folder);
+        QFETCH(bool, hd);
+        QFETCH(QString, expected);
+        get<QCheckBox>("CheckBox1")->setChecked(true);
+        get<QLineEdit>("Edit2")->setText(folder);
+        get<QCheckBox>("CheckBox2")->setChecked(hd);
+        get<QCheckBox>("CheckBox1")->setChecked(advanced);
+        get<QLineEdit>("Edit1")->setText(address);
+        get<QComboBox>("ComboBox1")->setCurrentIndex(mode);
+
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(launches.texts(), QStringList{expected});
+        QCOMPARE(launches.commands.front().window, script::Window::Visible);
+        // Nothing is cleared: the same download can start again at once.
+        QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(launches.texts(), QStringList({expected, expected}));
+    }
+
+    void emptyAddressIsRefused()
+    {
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().title, QStringLiteral("Torvane GUI"));
+        QCOMPARE(catcher.boxes.front().text, QStringLiteral("url vazia"));
+        QCOMPARE(catcher.boxes.front().icon, QMessageBox::NoIcon);
+        QCOMPARE(launches.commands.size(), 0u);
+    }
+
+    void launchThatCannotStartIsReported()
+    {
+        launches.result.scriptMissing = true;
+        launches.result.folder = "/home/user/videos";
+        get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/1"));
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().text,
+                 QString::fromUtf8(script::describe(launches.result).c_str()));
+        QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("/home/user/videos")));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
