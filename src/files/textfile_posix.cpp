@@ -154,14 +154,23 @@ void replaceText(const std::string &path, std::string_view text)
 
     // Hold the current file's lock while its replacement is written, so no
     // reader or writer of the old content is working on it meanwhile.
-    const Descriptor current(exists ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    Descriptor current(exists ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     if (current.valid() && !lockWithoutWaiting(current.get(), LOCK_EX))
         throw FileError(createError(path, lockReason(errno)));
 
     std::string temporary = folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.valid())
-        throw FileError(createError(path, reason(errno)));
+    if (!file.valid()) {
+        const int error = errno;
+        // A file the user may write in a folder they may not: it can only
+        // be written where it is.
+        if (exists && ::access(target.c_str(), W_OK) == 0) {
+            current.close();
+            saveText(target, text);
+            return;
+        }
+        throw FileError(createError(path, reason(error)));
+    }
 
     bool written = writeAll(file.get(), text);
     if (exists) {
