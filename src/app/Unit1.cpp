@@ -49,6 +49,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     PageControl1->installEventFilter(this);
 
+    Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTimerInterval);
     connectHandlers();
     Timer1.start();

@@ -79,7 +79,7 @@ private:
     void saveScratchList();
     QPlainTextEdit *outputMemoOnTop() const;
 
-    QTimer Timer1;
+    QTimer Timer1{this};
     FileDialog OpenDialog1{FileDialog::Kind::Open};
     Launcher m_launcher = script::launch;
     QPointer<TForm2> m_viewer;

@@ -1,0 +1,556 @@
+// The listing pages and the life of the relay file, with commands captured
+// through the launch seam and the timer's tick driven by hand.
+#include "Unit1.h"
+#include "Unit2.h"
+#include "qtsupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace qtsupport;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+// A running listing as the file sees it: a writer holding the exclusive lock.
+class RunningListing {
+public:
+    explicit RunningListing(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            qFatal("cannot lock %s", qPrintable(path));
+    }
+    ~RunningListing() { ::close(m_fd); }
+    RunningListing(const RunningListing &) = delete;
+    RunningListing &operator=(const RunningListing &) = delete;
+
+private:
+    int m_fd;
+};
+
+const char *const kOutputMemos[] = {"Memo2", "Memo3", "Memo5", "Memo6", "Memo7"};
+
+} // namespace
+
+class ListingTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<TForm1> form;
+    RecordingLauncher launches;
+
+    template <typename T>
+    T *get(const char *name) { return control<T>(form.get(), name); }
+    QTabWidget *pages() { return get<QTabWidget>("PageControl1"); }
+    QString relay() const { return folder->file(QStringLiteral("output.txt")); }
+    void tick() { QMetaObject::invokeMethod(form.get(), "Timer1Timer"); }
+    void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    void clickTab(int index)
+    {
+        QTabBar *tabs = pages()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    }
+    void showAndActivate()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    QStringList memoTexts()
+    {
+        QStringList texts;
+        for (const char *name : kOutputMemos)
+            texts << get<QPlainTextEdit>(name)->toPlainText();
+        return texts;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = std::make_unique<WorkingFolder>();
+        writeBytes(relay(), "left over from an earlier run\n");
+        form = std::make_unique<TForm1>();
+        launches = {};
+        form->setLauncher(launches.launcher());
+        form->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        folder.reset();
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, int page, const char *text) {
+            QTest::newRow(name) << QString::fromLatin1(name) << page << QString::fromUtf8(text);
+        };
+        row("Button7", 3, "Recente");
+        row("Label5", 3, "pagina:");
+        row("Edit5", 3, "1");
+        row("Label6", 4, "busca:");
+        row("Edit6", 4, "");
+        row("Button8", 4, "Buscar");
+        row("Label7", 4, "pagina:");
+        row("Edit7", 4, "1");
+        row("Button9", 5, "Categoria");
+        row("Label8", 5, "pagina:");
+        row("Edit8", 5, "1");
+        row("Label9", 6, "categoria:");
+        row("Edit9", 6, "");
+        row("Edit10", 6, "1");
+        row("Button10", 6, "Listar");
+        row("Label10", 6, "pagina:");
+        row("Button12", 6, "Baixar");
+        row("Label11", 7, "Url / File");
+        row("Edit11", 7, "");
+        row("Button11", 7, "info / link");
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, page);
+        QFETCH(QString, text);
+        QWidget *widget = form->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        QVERIFY(pages()->widget(page)->isAncestorOf(widget));
+        QCOMPARE(widget->property("text").toString(), text);
+    }
+
+    void outputMemos()
+    {
+        for (int i = 0; i < 5; ++i) {
+            auto *memo = get<QPlainTextEdit>(kOutputMemos[i]);
+            QVERIFY(pages()->widget(3 + i)->isAncestorOf(memo));
+            QVERIFY(memo->isReadOnly());
+            QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            QVERIFY(memo->toPlainText().isEmpty());
+        }
+        const QStringList modes = {"Down", "Wget"};
+        const QStringList kinds = {"url (info)", "url (link)", "file (info)", "file (link)"};
+        for (const auto &[name, items] : {std::pair{"ComboBox4", modes}, {"ComboBox3", kinds}}) {
+            auto *combo = get<QComboBox>(name);
+            QStringList texts;
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+            QCOMPARE(texts, items);
+            QCOMPARE(combo->currentIndex(), 0);
+            QVERIFY(!combo->isEditable());
+        }
+    }
+
+    void tabOrder_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("New") << 3 << QStringList{"Memo2", "Button7", "Edit5"};
+        QTest::newRow("Search") << 4 << QStringList{"Edit6", "Button8", "Edit7", "Memo3"};
+        QTest::newRow("Categorie") << 5 << QStringList{"Memo5", "Button9", "Edit8"};
+        QTest::newRow("List") << 6
+                              << QStringList{"Edit9", "Edit10", "Button10", "Memo6", "Button12",
+                                             "ComboBox4"};
+        QTest::newRow("Info / Link") << 7 << QStringList{"Edit11", "ComboBox3", "Memo7", "Button11"};
+    }
+
+    void tabOrder()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, order);
+        showAndActivate();
+        pages()->setCurrentIndex(page);
+        get<QWidget>(qPrintable(order.front()))->setFocus();
+        QStringList seen;
+        for (int i = 0; i < order.size(); ++i) {
+            seen << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(seen, order);
+    }
+
+    void actionCommands_data()
+    {
+        QTest::addColumn<QStringList>("fields"); // name=value pairs
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("Recente") << QStringList{"Edit5=2"} << "Button7"
+                                 << "cmd.exe /c perl script.pl --new --page 2 > output.txt" << false;
+        QTest::newRow("Recente, empty page") << QStringList{"Edit5="} << "Button7"
+                                             << "cmd.exe /c perl script.pl --new --page  > output.txt"
+                                             << false;
+        QTest::newRow("Buscar") << QStringList{"Edit6=one piece", "Edit7=3"} << "Button8"
+                                << "cmd.exe /c perl script.pl --search one piece --page 3 > output.txt"
+                                << false;
+        QTest::newRow("Categoria") << QStringList{"Edit8=1"} << "Button9"
+                                   << "cmd.exe /c perl script.pl --categorie --page 1 > output.txt"
+                                   << false;
+        QTest::newRow("Listar") << QStringList{"Edit9=Slice of Life", "Edit10=2"} << "Button10"
+                                << "cmd.exe /c perl script.pl --list \"Slice of Life\" --page 2 > "
+                                   "output.txt"
+                                << false;
+        QTest::newRow("Listar, empty category")
+            << QStringList{"Edit9="} << "Button10"
+            << "cmd.exe /c perl script.pl --list \"\" --page 1 > output.txt" << false;
+        QTest::newRow("Baixar, empty category")
+            << QStringList{"Edit9=", "ComboBox4=1"} << "Button12"
+            << "cmd.exe /c perl script.pl --list \"\" --page 1 --wget" << true;
+        QTest::newRow("Baixar") << QStringList{"Edit9=Ação", "Edit10=4"} << "Button12"
+                                << "cmd.exe /c perl script.pl --list \"Ação\" --page 4 --down" << true;
+        QTest::newRow("url (info)") << QStringList{"Edit11=http://v/1", "ComboBox3=0"} << "Button11"
+                                    << "cmd.exe /c perl script.pl --url \"http://v/1\" --info > "
+                                       "output.txt"
+                                    << false;
+        QTest::newRow("url (link)") << QStringList{"Edit11=http://v/1", "ComboBox3=1"} << "Button11"
+                                    << "cmd.exe /c perl script.pl --url \"http://v/1\" --link > "
+                                       "output.txt"
+                                    << false;
+        QTest::newRow("file (info)") << QStringList{"Edit11=my list.txt", "ComboBox3=2"} << "Button11"
+                                     << "cmd.exe /c perl script.pl --file \"my list.txt\" --info > "
+                                        "output.txt"
+                                     << false;
+        QTest::newRow("file (link)") << QStringList{"Edit11=l.txt", "ComboBox3=3"} << "Button11"
+                                     << "cmd.exe /c perl script.pl --file \"l.txt\" --link > output.txt"
+                                     << false;
+        QTest::newRow("info / link, empty field") << QStringList{"Edit11="} << "Button11" << ""
+                                                  << false;
+    }
+
+    void actionCommands()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, button);
+        QFETCH(QString, expected);
+        QFETCH(bool, visible);
+        for (const QString &field : fields) {
+            const QString name = field.section(u'=', 0, 0);
+            const QString value = field.section(u'=', 1);
+            if (auto *combo = form->findChild<QComboBox *>(name))
+                combo->setCurrentIndex(value.toInt());
+            else
+                get<QLineEdit>(qPrintable(name))->setText(value);
+        }
+        MessageBoxCatcher catcher;
+        click(qPrintable(button));
+        QCOMPARE(catcher.boxes.size(), 0u);
+        if (expected.isEmpty()) {
+            QCOMPARE(launches.commands.size(), 0u);
+            return;
+        }
+        QCOMPARE(launches.texts(), QStringList{expected});
+        QCOMPARE(launches.commands.front().window,
+                 visible ? script::Window::Visible : script::Window::Hidden);
+    }
+
+    void actionsSwallowFailures()
+    {
+        form->setLauncher([](const script::Command &) -> script::LaunchResult {
+            throw std::runtime_error("cannot start");
+        });
+        get<QLineEdit>("Edit11")->setText(QStringLiteral("u"));
+        MessageBoxCatcher catcher;
+        for (const char *button : {"Button7", "Button8", "Button9", "Button10", "Button11", "Button12"})
+            click(button);
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    void relayFileIsEmptiedAtStart()
+    {
+        QCOMPARE(readBytes(relay()), QByteArray());
+        pages()->setCurrentIndex(3);
+        tick();
+        QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
+    }
+
+    void relayFileThatCannotBeCreatedIsReportedAndStartGoesOn()
+    {
+        form.reset();
+        QFile::remove(relay());
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("output.txt")));
+        MessageBoxCatcher catcher;
+        TForm1 second;
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("Cannot create file \"%1\". Is a directory.").arg(relay()));
+        QCOMPARE(second.windowTitle(), QStringLiteral("Torvane GUI v1.1 (script >= v1.6)"));
+    }
+
+    void tickShowsTheFileInTheMemoOfThePageOnTop_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("memo"); // index into kOutputMemos, or -1 for none
+        QTest::newRow("Inicio") << 0 << -1;
+        QTest::newRow("Url") << 1 << -1;
+        QTest::newRow("File") << 2 << -1;
+        QTest::newRow("New") << 3 << 0;
+        QTest::newRow("Search") << 4 << 1;
+        QTest::newRow("Categorie") << 5 << 2;
+        QTest::newRow("List") << 6 << 3;
+        QTest::newRow("Info / Link") << 7 << 4;
+    }
+
+    void tickShowsTheFileInTheMemoOfThePageOnTop()
+    {
+        QFETCH(int, page);
+        QFETCH(int, memo);
+        for (const char *name : kOutputMemos)
+            get<QPlainTextEdit>(name)->setPlainText(QStringLiteral("kept"));
+        writeBytes(relay(), "line one\r\nline two\n");
+        pages()->setCurrentIndex(page);
+        tick();
+        QStringList expected(5, QStringLiteral("kept"));
+        if (memo >= 0)
+            expected[memo] = QStringLiteral("line one\nline two\n");
+        QCOMPARE(memoTexts(), expected);
+    }
+
+    void finishedListingIsNotSetAgainAndKeepsItsScrollPosition()
+    {
+        QByteArray listing;
+        for (int i = 0; i < 300; ++i)
+            listing += "episode " + QByteArray::number(i) + "\n";
+        writeBytes(relay(), listing);
+        showAndActivate();
+        pages()->setCurrentIndex(3);
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        tick();
+        QCOMPARE(memo->toPlainText(), QString::fromLatin1(listing));
+
+        memo->verticalScrollBar()->setValue(120);
+        QSignalSpy changes(memo, &QPlainTextEdit::textChanged);
+        tick();
+        tick();
+        // The same content written anew is still the same listing.
+        writeBytes(relay(), listing);
+        tick();
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(memo->verticalScrollBar()->value(), 120);
+
+        writeBytes(relay(), "a new listing\n");
+        tick();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("a new listing\n"));
+    }
+
+    void failedLoadKeepsTheMemoWithoutAWord()
+    {
+        pages()->setCurrentIndex(4);
+        writeBytes(relay(), "finished listing\n");
+        tick();
+        MessageBoxCatcher catcher;
+        {
+            const RunningListing running(relay());
+            writeBytes(relay(), "half of the next");
+            tick();
+            QCOMPARE(get<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("finished listing\n"));
+        }
+        QFile::remove(relay());
+        tick();
+        QCOMPARE(get<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("finished listing\n"));
+        QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    void pageExit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("tab click from inside") << "tab click" << true;
+        QTest::newRow("Ctrl+Tab from inside") << "ctrl+tab" << true;
+        QTest::newRow("click on its own tab") << "own tab" << true;
+        QTest::newRow("focus in and out again") << "in and out" << true;
+        QTest::newRow("tab click, never inside") << "tab only" << false;
+        QTest::newRow("arrow keys on the tab strip") << "arrows" << false;
+        QTest::newRow("another window and back") << "other window" << false;
+        QTest::newRow("focus within the page") << "within" << false;
+    }
+
+    void pageExit()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, emptied);
+        TForm2 viewer(form->fileNameField());
+        form->setViewer(&viewer);
+        showAndActivate();
+        QTabBar *tabs = pages()->tabBar();
+        clickTab(3);
+        writeBytes(relay(), "listing on show\n");
+        const auto focusInside = [&] {
+            get<QLineEdit>("Edit5")->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(QApplication::focusWidget(), get<QLineEdit>("Edit5"));
+        };
+
+        MessageBoxCatcher catcher;
+        if (how == "tab click") {
+            focusInside();
+            clickTab(1);
+        } else if (how == "ctrl+tab") {
+            focusInside();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(pages()->currentIndex(), 4);
+        } else if (how == "own tab") {
+            get<QPlainTextEdit>("Memo2")->setFocus(Qt::MouseFocusReason);
+            clickTab(3);
+        } else if (how == "in and out") {
+            focusInside();
+            tabs->setFocus(Qt::TabFocusReason);
+        } else if (how == "tab only") {
+            clickTab(4);
+            clickTab(6);
+        } else if (how == "arrows") {
+            QTest::keyClick(tabs, Qt::Key_Right);
+            QTest::keyClick(tabs, Qt::Key_Right);
+            QCOMPARE(pages()->currentIndex(), 5);
+        } else if (how == "other window") {
+            focusInside();
+            viewer.show();
+            viewer.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&viewer));
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            QCOMPARE(QApplication::focusWidget(), get<QLineEdit>("Edit5"));
+        } else if (how == "within") {
+            focusInside();
+            get<QPushButton>("Button7")->setFocus(Qt::TabFocusReason);
+            get<QPlainTextEdit>("Memo2")->setFocus(Qt::TabFocusReason);
+        }
+        QCOMPARE(readBytes(relay()), emptied ? QByteArray() : QByteArray("listing on show\n"));
+        QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // The focus never entered the New page, so its listing is still there
+    // for the Search page; from inside, the Search page starts blank.
+    void switchingBetweenListingPages()
+    {
+        showAndActivate();
+        clickTab(3);
+        writeBytes(relay(), "recent releases\n");
+        tick();
+        clickTab(4);
+        tick();
+        QCOMPARE(get<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("recent releases\n"));
+
+        get<QLineEdit>("Edit6")->setFocus(Qt::MouseFocusReason);
+        clickTab(5);
+        tick();
+        QVERIFY(get<QPlainTextEdit>("Memo5")->toPlainText().isEmpty());
+        QCOMPARE(get<QPlainTextEdit>("Memo2")->toPlainText(), QStringLiteral("recent releases\n"));
+    }
+
+    void leavingWhileAListingWritesIsReportedAndKeepsItsOutput()
+    {
+        showAndActivate();
+        clickTab(3);
+        get<QLineEdit>("Edit5")->setFocus(Qt::MouseFocusReason);
+        writeBytes(relay(), "first half of a listing\n");
+        const RunningListing running(relay());
+        MessageBoxCatcher catcher;
+        clickTab(1);
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("Cannot create file \"%1\". The process cannot access the file "
+                                "because it is being used by another process.")
+                     .arg(relay()));
+        QCOMPARE(readBytes(relay()), QByteArray("first half of a listing\n"));
+    }
+
+    void categoryDownloadWritesItsStatusLine()
+    {
+        showAndActivate();
+        clickTab(6);
+        get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação"));
+        click("Button12");
+        QCOMPARE(launches.commands.size(), 1u);
+        QCOMPARE(readBytes(relay()), QByteArray("Baixando categoria\n"));
+        QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
+        tick();
+        QCOMPARE(get<QPlainTextEdit>("Memo6")->toPlainText(), QStringLiteral("Baixando categoria\n"));
+
+        // The next exit empties the file again.
+        get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
+        clickTab(3);
+        QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    void statusLineThatCannotBeSavedIsNotLeftBehind()
+    {
+        showAndActivate();
+        clickTab(6);
+        MessageBoxCatcher catcher;
+        {
+            const RunningListing running(relay());
+            click("Button12");
+        }
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
+        writeBytes(relay(), "later listing\n");
+        get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
+        clickTab(3);
+        QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    void categoryDownloadThatCannotStartWritesNoStatusLine()
+    {
+        launches.result.perlMissing = true;
+        MessageBoxCatcher catcher;
+        click("Button12");
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("perl")));
+        QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    void closeDeletesTheRelayFileQuietly()
+    {
+        showAndActivate();
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        form->close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!QFile::exists(relay()));
+
+        // A delete that fails says nothing.
+        TForm1 second;
+        second.show();
+        QVERIFY(QFile::remove(relay()));
+        QVERIFY(QDir(folder->path()).mkpath(QStringLiteral("output.txt/inside")));
+        MessageBoxCatcher catcher;
+        second.close();
+        QCOMPARE(catcher.boxes.size(), 0u);
+    }
+};
+
+QTEST_MAIN(ListingTest)
+#include "tst_listing.moc"
