@@ -1,0 +1,204 @@
+// The windows with the real launch: perl runs the fixture script, listings
+// come back through the relay file, downloads go through a terminal
+// emulator (a recording stand-in placed first on the search path).
+#include "Unit1.h"
+#include "qtsupport.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace qtsupport;
+
+namespace {
+
+const QString kListing = QStringLiteral(
+    "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+QStringList recordedArgs(const QString &record)
+{
+    QStringList args;
+    for (const QByteArray &line : readBytes(record).split('\n'))
+        if (!line.isEmpty() || !args.isEmpty())
+            args << QString::fromUtf8(QByteArray::fromHex(line));
+    if (!args.isEmpty() && args.back().isEmpty())
+        args.removeLast();
+    return args;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<QTemporaryDir> bin;
+    std::unique_ptr<ScopedEnv> record;
+    std::unique_ptr<ScopedEnv> path;
+    std::unique_ptr<TForm1> form;
+
+    QString file(const char *name) const { return folder->file(QString::fromLatin1(name)); }
+    template <typename T>
+    T *get(const char *name) { return control<T>(form.get(), name); }
+    void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    void clickTab(int index)
+    {
+        QTabBar *tabs = get<QTabWidget>("PageControl1")->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = std::make_unique<WorkingFolder>();
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/script.pl"), file("script.pl")));
+        record = std::make_unique<ScopedEnv>("TORVANE_FIXTURE_ARGS", QFile::encodeName(file("args")));
+
+        // A terminal emulator that records how it was called and runs the
+        // command after "-e".
+        bin = std::make_unique<QTemporaryDir>();
+        const QString terminal = bin->filePath(QStringLiteral("x-terminal-emulator"));
+        writeBytes(terminal, "#!/bin/sh\n"
+                             "printf '%s\\n' \"$@\" > \"$PWD/terminal-args\"\n"
+                             "[ \"$1\" = -e ] && shift\n"
+                             "exec \"$@\" > /dev/null\n");
+        QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = std::make_unique<ScopedEnv>("PATH", QFile::encodeName(bin->path()) + ':' + qgetenv("PATH"));
+
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        path.reset();
+        bin.reset();
+        record.reset();
+        folder.reset();
+    }
+
+    void listingAppearsInTheMemoOfThePageOnTop()
+    {
+        clickTab(3);
+        get<QLineEdit>("Edit5")->setText(QStringLiteral("2"));
+        click("Button7");
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, 10000);
+        QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--new", "--page", "2"}));
+    }
+
+    void infoWithHostileAddressReachesTheScriptLiterally()
+    {
+        clickTab(7);
+        const QString address = QStringLiteral("http://v/1\" & touch pwned; $(id) `id` > x");
+        get<QLineEdit>("Edit11")->setText(address);
+        click("Button11");
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo7")->toPlainText(), kListing, 10000);
+        QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--url", address, "--info"}));
+        QVERIFY(!QFile::exists(file("pwned")));
+        QVERIFY(!QFile::exists(file("x")));
+    }
+
+    void slowListingStillWritingWhenThePageIsLeft()
+    {
+        const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(file("release")));
+        clickTab(3);
+        click("Button7"); // the button takes the focus: it is inside the page
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), QByteArray("listing line 1 of 3\n"),
+                                  10000);
+
+        MessageBoxCatcher catcher;
+        clickTab(4);
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QVERIFY(catcher.boxes.front().text.startsWith(
+            QStringLiteral("Cannot create file \"%1\". ").arg(file("output.txt"))));
+        QCOMPARE(readBytes(file("output.txt")), QByteArray("listing line 1 of 3\n"));
+
+        writeBytes(file("release"), "");
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo3")->toPlainText(), kListing, 10000);
+        QVERIFY(!readBytes(file("output.txt")).contains('\0'));
+    }
+
+    void downloadRunsInATerminal()
+    {
+        clickTab(1);
+        get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/a b"));
+        click("Button1");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QCOMPARE(recordedArgs(file("args")),
+                 QStringList({"script.pl", "--url", "http://v/a b", "--down"}));
+        QVERIFY(readBytes(file("terminal-args")).startsWith("-e\n"));
+        QCOMPARE(readBytes(file("output.txt")), QByteArray());
+    }
+
+    void categoryDownloadRunsInATerminalAndWritesItsStatus()
+    {
+        clickTab(6);
+        get<QLineEdit>("Edit9")->setText(QStringLiteral("Slice of Life"));
+        click("Button12");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QCOMPARE(recordedArgs(file("args")),
+                 QStringList({"script.pl", "--list", "Slice of Life", "--page", "1", "--down"}));
+        QCOMPARE(readBytes(file("output.txt")), QByteArray("Baixando categoria\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(),
+                                  QStringLiteral("Baixando categoria\n"), 5000);
+    }
+
+    void missingScriptIsReportedAndNothingStarts()
+    {
+        QVERIFY(QFile::remove(file("script.pl")));
+        clickTab(3);
+        MessageBoxCatcher catcher;
+        click("Button7");
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QVERIFY(catcher.boxes.front().text.contains(folder->path()));
+        QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("script.pl")));
+        QVERIFY(!QFile::exists(file("args")));
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_endtoend.moc"
