@@ -71,7 +71,14 @@ private:
     T *get(const char *name) { return control<T>(form.get(), name); }
     QTabWidget *pages() { return get<QTabWidget>("PageControl1"); }
     QString relay() const { return folder->file(QStringLiteral("output.txt")); }
-    void tick() { QMetaObject::invokeMethod(form.get(), "Timer1Timer"); }
+    // One timer tick, and the load it may have started brought to its end.
+    void tick()
+    {
+        QMetaObject::invokeMethod(form.get(), "Timer1Timer");
+        const auto *mirror = form->findChild<RelayMirror *>(QStringLiteral("RelayMirror"));
+        QVERIFY(mirror);
+        QTRY_VERIFY(!mirror->isLoading());
+    }
     void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     void clickTab(int index)
     {

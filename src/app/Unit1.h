@@ -84,6 +84,6 @@ private:
     Launcher m_launcher = script::launch;
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
-    RelayMirror m_relay;
+    RelayMirror m_relay{this};
     bool m_shownBefore = false;
 };

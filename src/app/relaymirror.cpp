@@ -2,23 +2,94 @@
 
 #include "memotext.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A document nobody adopted is deleted in its own (the GUI) thread.
+void releaseUnadopted(QTextDocument *document)
+{
+    if (!document->parent())
+        document->deleteLater();
+}
+
+// Runs on a worker thread.
+RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash, QThread *gui)
+{
+    RelayMirror::Loaded loaded;
+    loaded.stamp = files::stampOf(path);
+    QString text;
+    try {
+        text = memotext::fromFile(files::loadText(path)).text;
+    } catch (const files::FileError &) {
+        loaded.failed = true;
+        return loaded;
+    }
+    loaded.textHash = qHash(text);
+    if (shownHash == loaded.textHash)
+        return loaded;
+    auto *document = new QTextDocument;
+    document->setUndoRedoEnabled(false);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setPlainText(text);
+    document->moveToThread(gui);
+    loaded.document.reset(document, releaseUnadopted);
+    return loaded;
+}
+
+} // namespace
+
+RelayMirror::RelayMirror(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("RelayMirror"));
+    connect(&m_loading, &QFutureWatcher<Loaded>::finished, this, &RelayMirror::apply);
+}
 
 void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
 {
+    if (isLoading())
+        return;
     const std::optional<files::Stamp> stamp = files::stampOf(path);
+    if (!stamp)
+        return;
     const auto shown = m_shown.constFind(memo);
-    if (stamp && shown != m_shown.cend() && shown->stamp == *stamp)
+    if (shown != m_shown.cend() && shown->stamp == *stamp)
         return;
 
-    // Taken before reading: should the file change meanwhile, the next
-    // tick sees a new stamp and reads it again.
-    const QString text = memotext::fromFile(files::loadText(path)).text;
-    const size_t hash = qHash(text);
-    if (shown == m_shown.cend() || shown->textHash != hash)
-        memo->setPlainText(text);
-    else
-        memo->viewport()->update();
-    if (stamp)
-        m_shown.insert(memo, {*stamp, hash});
+    const std::optional<size_t> shownHash =
+        shown != m_shown.cend() ? std::optional<size_t>(shown->textHash) : std::nullopt;
+    m_loadingFor = memo;
+    m_busy = true;
+    m_loading.setFuture(QtConcurrent::run(load, path, shownHash, thread()));
+}
+
+void RelayMirror::apply()
+{
+    const Loaded loaded = m_loading.result();
+    QPlainTextEdit *memo = m_loadingFor;
+    if (memo && !loaded.failed) {
+        if (QTextDocument *document = loaded.document.get()) {
+            // The memo's first document belongs to the memo's inner parts,
+            // which delete it themselves; later ones are ours.
+            QTextDocument *previous = memo->document();
+            const bool previousIsOurs = previous->parent() == memo;
+            document->setDefaultFont(memo->font());
+            document->setParent(memo);
+            memo->setDocument(document);
+            if (previousIsOurs)
+                previous->deleteLater();
+        } else {
+            memo->viewport()->update();
+        }
+        // The stamp taken before reading: should the file have changed
+        // meanwhile, the next tick sees a new stamp and reads it again.
+        if (loaded.stamp)
+            m_shown.insert(memo, {*loaded.stamp, loaded.textHash});
+    }
+    m_busy = false;
+    Q_EMIT loadEnded();
 }

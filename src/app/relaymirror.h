@@ -1,30 +1,63 @@
-// Mirrors the relay file into the output memos. A memo is given the file's
-// text only when it differs from what the memo shows, so a finished listing
-// keeps the place the user scrolled to, and a file that has not changed
-// since it was last shown is not even read again.
+// Mirrors the relay file into the output memos.
+//
+// A memo is given the file's text only when it differs from what the memo
+// shows, so a finished listing keeps the place the user scrolled to; a file
+// whose stamp has not changed since it was shown is not even read again.
+// Reading the file and building the memo's document happen on a worker
+// thread, so a listing of tens of megabytes does not freeze the window: the
+// GUI thread only swaps the finished document in.
 #pragma once
 
 #include "textfile.h"
 
+#include <QFutureWatcher>
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 class QPlainTextEdit;
+class QTextDocument;
 
-class RelayMirror {
+class RelayMirror : public QObject {
+    Q_OBJECT
+
 public:
-    // Shows the file in memo. Throws files::FileError when the file cannot
-    // be read (missing, or still being written); the memo then stays as it was.
+    explicit RelayMirror(QObject *parent = nullptr);
+
+    // Starts bringing the file into memo, unless the memo already shows
+    // this state of the file or a load is under way. A file that cannot be
+    // read (missing, or still being written) leaves the memo as it was.
     void showIn(QPlainTextEdit *memo, const std::string &path);
 
-    // The memo's text was changed by other means; show the file afresh.
-    void forget(const QPlainTextEdit *memo) { m_shown.remove(memo); }
+    bool isLoading() const { return m_busy; }
+
+Q_SIGNALS:
+    // A load has ended, whatever came of it.
+    void loadEnded();
+
+public:
+    struct Loaded {
+        std::optional<files::Stamp> stamp;
+        size_t textHash = 0;
+        bool failed = false;
+        // Only when the text differs from what the memo shows.
+        std::shared_ptr<QTextDocument> document;
+    };
 
 private:
     struct Shown {
         files::Stamp stamp;
         size_t textHash;
     };
+
+    void apply();
+
     QHash<const QPlainTextEdit *, Shown> m_shown;
+    QFutureWatcher<Loaded> m_loading;
+    QPointer<QPlainTextEdit> m_loadingFor;
+    bool m_busy = false; // from the start of a load until its result is applied
 };
