@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using script::Advanced;
 using script::Command;
 using Args = std::vector<std::string>;
@@ -130,5 +132,92 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"a\\\\\"b c\"", {"a\\b c"}}, SplitCase{"a\\\\\\\"b", {"a\\\"b"}},
                     SplitCase{"\"a\"\"b\" c", {"a\"b", "c"}}, SplitCase{"trail\\", {"trail\\"}},
                     SplitCase{"ação 1", {"ação", "1"}}));
+
+} // namespace
+
+namespace {
+
+struct SafeCase {
+    const char *name;
+    Command command;
+    std::string text;
+};
+
+std::ostream &operator<<(std::ostream &out, const SafeCase &c) { return out << c.name; }
+
+class SafeParameterText : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeParameterText, EscapesOnlyWhatCmdWouldActOn)
+{
+    EXPECT_EQ(script::safeParameterText(GetParam().command), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SafeParameterText,
+    testing::Values(
+        SafeCase{"OrdinaryValuesUnchanged", script::urlDownload("http://v/a b", 1, {true, "/d", true}),
+                 " cmd.exe /c perl script.pl --url \"http://v/a b\" --wget --directory \"/d\" --hd"},
+        SafeCase{"EmptyPageUnchanged", script::search("one piece", ""),
+                 "cmd.exe /c perl script.pl --search one piece --page  > output.txt"},
+        SafeCase{"FolderEndingInBackslash", script::urlDownload("u", 0, {true, "C:\\", true}),
+                 " cmd.exe /c perl script.pl --url \"u\" --down --directory \"C:\\\\\" --hd"},
+        SafeCase{"Ampersand", script::urlInformation("a & b"),
+                 "cmd.exe /c perl script.pl --url ^\"a ^& b^\" --info > output.txt"},
+        SafeCase{"DoubleQuotes", script::categoryListing("say \"hi\"", "1"),
+                 "cmd.exe /c perl script.pl --list ^\"say \\^\"hi\\^\"^\" --page 1 > output.txt"},
+        SafeCase{"Percent", script::fileLinks("100%"),
+                 "cmd.exe /c perl script.pl --file ^\"100^%^\" --link > output.txt"},
+        SafeCase{"SearchWordsQuotedOneByOne", script::search("a|b \"c d\"", "1"),
+                 "cmd.exe /c perl script.pl --search ^\"a^|b^\" ^\"c d^\" --page 1 > output.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What cmd.exe does to the line after "/c" in this model: a caret outside
+// double quotes takes the next character literally; an unescaped & | < >
+// outside quotes, or any unescaped %, would make cmd.exe act. Returns the
+// line it hands on, or nothing when it would act.
+std::optional<std::string> throughCmd(const std::string &line)
+{
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '^' && i + 1 < line.size()) {
+            out += line[++i];
+            continue;
+        } else if (c == '%' || (!quoted && std::string("&|<>").find(c) != std::string::npos)) {
+            return std::nullopt;
+        }
+        out += c;
+    }
+    return out;
+}
+
+TEST(SafeParameterText, ScriptReceivesTheSameArgumentsAsOnLinux)
+{
+    const std::string values[] = {
+        "plain", "a b", "a & b", "a && b || c", "x > y.txt", "x < /etc/passwd", "a | b",
+        "say \"hi\"", "\"unbalanced", "100% %PATH% %%", "^caret^", "(paren)", "bang!",
+        "C:\\", "C:\\dir\\", "a\\\"b", "\\\\server\\share\\", "ação & café", "", "   "};
+    for (const std::string &value : values) {
+        for (const Command &command :
+             {script::urlInformation(value), script::search(value, value),
+              script::categoryDownload(value, "1", 0),
+              script::fileDownload(value, 1, {true, value, true})}) {
+            SCOPED_TRACE(script::safeParameterText(command));
+            std::string line = script::safeParameterText(command);
+            const std::string prefix = "cmd.exe /c perl ";
+            line = line.substr(line.find(prefix) + prefix.size());
+            if (command.redirectsToRelay()) {
+                ASSERT_EQ(line.substr(line.size() - 13), " > output.txt");
+                line.resize(line.size() - 13);
+            }
+            const std::optional<std::string> handedOn = throughCmd(line);
+            ASSERT_TRUE(handedOn);
+            EXPECT_EQ(script::splitWords(*handedOn), script::arguments(command));
+        }
+    }
+}
 
 } // namespace

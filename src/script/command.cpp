@@ -97,21 +97,105 @@ Command fileLinks(const std::string &fileName)
     return listing({option("--file"), quoted(fileName), option("--link")});
 }
 
-std::string parameterText(const Command &command)
+namespace {
+
+// The pieces joined by blanks after the prefix, each rendered by render.
+template <typename Render>
+std::string joined(const Command &command, Render render)
 {
     std::string text = command.leadingBlank ? " " : "";
     text += kPrefix;
-    for (const Piece &piece : command.pieces) {
-        text += ' ';
-        if (piece.kind == Piece::Kind::Quoted)
-            text += '"' + piece.text + '"';
-        else
-            text += piece.text;
-    }
+    for (const Piece &piece : command.pieces)
+        text += ' ' + render(piece);
     if (command.redirectsToRelay())
         text += kRelayRedirect;
     return text;
 }
+
+} // namespace
+
+std::string parameterText(const Command &command)
+{
+    return joined(command, [](const Piece &piece) {
+        return piece.kind == Piece::Kind::Quoted ? '"' + piece.text + '"' : piece.text;
+    });
+}
+
+namespace {
+
+bool isCmdSpecial(char c)
+{
+    switch (c) {
+    case '&': case '|': case '<': case '>': case '^': case '%':
+    case '(': case ')': case '!': case '"':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasCmdSpecial(const std::string &text)
+{
+    for (const char c : text)
+        if (isCmdSpecial(c))
+            return true;
+    return false;
+}
+
+// One argument in double quotes as the C runtime reads it back: backslashes
+// are doubled where they precede a double quote or the closing quote.
+std::string quotedForRuntime(const std::string &value)
+{
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : value) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            backslashes = backslashes * 2 + 1;
+        quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + '"';
+}
+
+// Every character cmd.exe acts on, the double quotes included, escaped with
+// a caret: cmd.exe then sees no quoted text at all, removes the carets, and
+// hands the runtime's quoting through untouched.
+std::string escapedForCmd(const std::string &text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (isCmdSpecial(c))
+            escaped += '^';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string safePiece(const Piece &piece)
+{
+    if (piece.kind == Piece::Kind::Option)
+        return piece.text;
+    if (piece.kind == Piece::Kind::Unquoted) {
+        if (!hasCmdSpecial(piece.text))
+            return piece.text;
+        std::string words;
+        for (const std::string &word : splitWords(piece.text))
+            words += (words.empty() ? "" : " ") + escapedForCmd(quotedForRuntime(word));
+        return words;
+    }
+    const std::string quoted = quotedForRuntime(piece.text);
+    return hasCmdSpecial(piece.text) ? escapedForCmd(quoted) : quoted;
+}
+
+} // namespace
+
+std::string safeParameterText(const Command &command) { return joined(command, safePiece); }
 
 std::vector<std::string> arguments(const Command &command)
 {

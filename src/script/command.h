@@ -66,6 +66,13 @@ Command fileLinks(const std::string &fileName);
 // nothing altered, ending in " > output.txt" for the hidden listings.
 std::string parameterText(const Command &command);
 
+// The parameter text as the program hands it to cmd.exe: parameterText()
+// itself while every value is ordinary; otherwise each value is quoted for
+// the C runtime and its characters that cmd.exe would act on (& | < > ^ %
+// ( ) ! and double quotes) are escaped, so that the script receives
+// arguments() literally and nothing else runs or is redirected.
+std::string safeParameterText(const Command &command);
+
 // The arguments the script receives, "script.pl" first.
 std::vector<std::string> arguments(const Command &command);
 
