@@ -165,18 +165,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "cmd.exe /c perl script.pl --url ^\"a ^& b^\" --info > output.txt"},
         SafeCase{"DoubleQuotes", script::categoryListing("say \"hi\"", "1"),
                  "cmd.exe /c perl script.pl --list ^\"say \\^\"hi\\^\"^\" --page 1 > output.txt"},
-        SafeCase{"Percent", script::fileLinks("100%"),
-                 "cmd.exe /c perl script.pl --file ^\"100^%^\" --link > output.txt"},
+        SafeCase{"Percent", script::fileLinks("100%PATH%"),
+                 "cmd.exe /c perl script.pl --file ^\"100^\"^%^\"PATH^\"^%^\"^\" --link > "
+                 "output.txt"},
         SafeCase{"SearchWordsQuotedOneByOne", script::search("a|b \"c d\"", "1"),
                  "cmd.exe /c perl script.pl --search ^\"a^|b^\" ^\"c d^\" --page 1 > output.txt"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Whether a %name% pair could name a variable, before or after carets are
+// removed: only a name that begins with a double quote never does.
+bool mayExpand(const std::string &line)
+{
+    for (std::size_t i = line.find('%'); i != std::string::npos;) {
+        const std::size_t end = line.find('%', i + 1);
+        if (end == std::string::npos)
+            return false;
+        const std::string name = line.substr(i + 1, end - i - 1);
+        if (name.rfind("\"", 0) != 0 && name.rfind("^\"", 0) != 0)
+            return true;
+        i = line.find('%', end + 1);
+    }
+    return false;
+}
+
 // What cmd.exe does to the line after "/c" in this model: a caret outside
 // double quotes takes the next character literally; an unescaped & | < >
-// outside quotes, or any unescaped %, would make cmd.exe act. Returns the
-// line it hands on, or nothing when it would act.
+// outside quotes would make it act, and so would a variable to expand.
+// Returns the line it hands on, or nothing when it would act.
 std::optional<std::string> throughCmd(const std::string &line)
 {
+    if (mayExpand(line))
+        return std::nullopt;
     std::string out;
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -186,19 +205,19 @@ std::optional<std::string> throughCmd(const std::string &line)
         } else if (!quoted && c == '^' && i + 1 < line.size()) {
             out += line[++i];
             continue;
-        } else if (c == '%' || (!quoted && std::string("&|<>").find(c) != std::string::npos)) {
+        } else if (!quoted && std::string("&|<>").find(c) != std::string::npos) {
             return std::nullopt;
         }
         out += c;
     }
-    return out;
+    return mayExpand(out) ? std::nullopt : std::optional<std::string>(out);
 }
 
 TEST(SafeParameterText, ScriptReceivesTheSameArgumentsAsOnLinux)
 {
     const std::string values[] = {
         "plain", "a b", "a & b", "a && b || c", "x > y.txt", "x < /etc/passwd", "a | b",
-        "say \"hi\"", "\"unbalanced", "100% %PATH% %%", "^caret^", "(paren)", "bang!",
+        "say \"hi\"", "\"unbalanced", "100% %PATH% %%", "%PATH%", "a\\%b%\\", "^caret^", "(paren)", "bang!",
         "C:\\", "C:\\dir\\", "a\\\"b", "\\\\server\\share\\", "ação & café", "", "   "};
     for (const std::string &value : values) {
         for (const Command &command :

@@ -177,6 +177,26 @@ std::string escapedForCmd(const std::string &text)
     return escaped;
 }
 
+// A value made safe from cmd.exe as one argument. Each percent sign stands
+// outside the runtime's quotes, between two quoted runs, so that the text
+// after it begins with a double quote: no variable has such a name, and
+// cmd.exe expands none, whichever it does first of expanding variables and
+// removing carets.
+std::string safeArgument(const std::string &value)
+{
+    std::string argument;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t percent = value.find('%', start);
+        argument += quotedForRuntime(value.substr(start, percent - start));
+        if (percent == std::string::npos)
+            break;
+        argument += '%';
+        start = percent + 1;
+    }
+    return escapedForCmd(argument);
+}
+
 std::string safePiece(const Piece &piece)
 {
     if (piece.kind == Piece::Kind::Option)
@@ -186,11 +206,10 @@ std::string safePiece(const Piece &piece)
             return piece.text;
         std::string words;
         for (const std::string &word : splitWords(piece.text))
-            words += (words.empty() ? "" : " ") + escapedForCmd(quotedForRuntime(word));
+            words += (words.empty() ? "" : " ") + safeArgument(word);
         return words;
     }
-    const std::string quoted = quotedForRuntime(piece.text);
-    return hasCmdSpecial(piece.text) ? escapedForCmd(quoted) : quoted;
+    return hasCmdSpecial(piece.text) ? safeArgument(piece.text) : quotedForRuntime(piece.text);
 }
 
 } // namespace
