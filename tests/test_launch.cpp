@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <cctype>
 #include <dirent.h>
 #include <set>
@@ -18,6 +20,30 @@ using namespace testsupport;
 using Args = std::vector<std::string>;
 
 namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::optional<std::string> &value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name))
+            m_previous = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(m_previous); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    void set(const std::optional<std::string> &value)
+    {
+        if (value)
+            ::setenv(m_name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
 
 const std::string kListing =
     "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n";

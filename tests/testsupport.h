@@ -1,6 +1,6 @@
-// Small helpers for the tests of the Qt-free libraries: temporary folders,
-// a scoped working directory and environment variable, and waiting on a
-// condition with a deadline.
+// Small helpers for the tests of the Qt-free libraries, on every platform:
+// temporary folders, a scoped working directory, waiting on a condition
+// with a deadline, and the message a failing call throws.
 #pragma once
 
 #include <chrono>
@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -21,10 +22,13 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (fs::temp_directory_path() / "torvane-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_path = fs::temp_directory_path() / ("torvane-test-" + std::to_string(random()));
+            if (fs::create_directory(m_path))
+                return;
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempDir()
     {
@@ -59,30 +63,6 @@ private:
     fs::path m_previous;
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::optional<std::string> &value) : m_name(name)
-    {
-        if (const char *old = std::getenv(name))
-            m_previous = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(m_previous); }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    void set(const std::optional<std::string> &value)
-    {
-        if (value)
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
-
 inline bool waitFor(const std::function<bool()> &condition,
                     std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
@@ -107,6 +87,18 @@ inline void writeFile(const fs::path &path, const std::string &content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// The message of the error an action throws, or "no error".
+template <typename Error>
+std::string messageOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.what();
+    }
+    return "no error";
 }
 
 } // namespace testsupport

@@ -1,11 +1,12 @@
 // Launch through the Windows shell: cmd.exe runs the parameter text and
 // performs the relay file's redirection itself.
-#include "launch.h"
+#include "launch_windows.h"
+
+#include <shellapi.h>
 
 #include <filesystem>
 #include <string>
-#include <windows.h>
-#include <shellapi.h>
+#include <vector>
 
 namespace script {
 namespace {
@@ -67,7 +68,9 @@ std::string currentFolder()
 
 } // namespace
 
-LaunchResult launch(const Command &command)
+LaunchResult launch(const Command &command) { return windows::launch(command, ShellExecuteA); }
+
+LaunchResult windows::launch(const Command &command, ShellExecuteFunction shellExecute)
 {
     LaunchResult result;
     result.folder = currentFolder();
@@ -76,10 +79,11 @@ LaunchResult launch(const Command &command)
     if (!result.started())
         return result;
 
-    const std::string parameters = parameterText(command);
+    // No working directory: cmd.exe inherits the program's own.
+    const std::string parameters = safeParameterText(command);
     const int show = command.window == Window::Visible ? SW_SHOW : SW_HIDE;
     const auto code = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", "cmd.exe", parameters.c_str(), nullptr, show));
+        shellExecute(nullptr, "open", "cmd.exe", parameters.c_str(), nullptr, show));
     if (code <= 32)
         result.failure = "ShellExecute " + std::to_string(code);
     return result;
