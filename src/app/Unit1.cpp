@@ -34,6 +34,7 @@ bool isInside(const QWidget *widget, const QWidget *page)
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
+    setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -18,6 +18,7 @@ std::string local8Bit(const QString &text) { return text.toLocal8Bit().toStdStri
 
 TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileName(fileName)
 {
+    setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -15,7 +15,9 @@ void prepare()
     initIcons();
     QApplication::setApplicationName(messages::kApplicationTitle);
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
+    // Sizes for title bars and task bars; menus and launchers take the
+    // installed theme icon. Each file is decoded at start-up, so no more.
+    for (const int size : {16, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/torvane-gui-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
 }

@@ -71,7 +71,6 @@ QFont windowFont()
 
 void apply(QWidget *form, QSize designClient)
 {
-    form->setFont(windowFont());
     const QList<QWidget *> controls = placedControls(form);
     const qreal factor = scaleFactor(form->font(), controls);
     for (QWidget *control : controls) {

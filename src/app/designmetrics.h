@@ -14,11 +14,12 @@ namespace designmetrics {
 inline constexpr int kDesignTextHeight = 13;
 
 // The windows' font: 8 points of the classic dialog face, or the closest
-// sans-serif face this system has.
+// sans-serif face this system has. A form sets it before creating its
+// controls, which then take it on as they are made.
 QFont windowFont();
 
-// Sets the font, then scales the controls laid out on form (and on its tab
-// pages) and fixes the client area at designClient, scaled the same way.
+// Scales the controls laid out on form (and on its tab pages) to the form's
+// font and fixes the client area at designClient, scaled the same way.
 void apply(QWidget *form, QSize designClient);
 
 // The factor apply() scaled the form's layout by.
