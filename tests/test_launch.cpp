@@ -48,31 +48,6 @@ private:
 const std::string kListing =
     "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n";
 
-std::string fromHex(const std::string &hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-Args recordedArgs(const fs::path &record)
-{
-    Args args;
-    std::istringstream lines(readFile(record));
-    for (std::string line; std::getline(lines, line);)
-        args.push_back(fromHex(line));
-    return args;
-}
-
-std::set<std::string> namesIn(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Processes other than this one whose working directory is dir: the
 // commands still running there.
 int processesIn(const fs::path &dir)

@@ -16,31 +16,6 @@ namespace {
 
 const std::string kListing = "listing line 1 of 2\r\nlisting line 2 of 2\r\n";
 
-std::string fromHex(const std::string &hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-Args recordedArgs(const fs::path &record)
-{
-    Args args;
-    std::istringstream lines(readFile(record));
-    for (std::string line; std::getline(lines, line);)
-        args.push_back(fromHex(line));
-    return args;
-}
-
-std::set<std::string> namesIn(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // A working directory holding perl.exe and script.pl, made current.
 class WindowsLaunch : public testing::Test {
 protected:

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -87,6 +89,32 @@ inline void writeFile(const fs::path &path, const std::string &content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// The fixture scripts record their arguments one per line as hex bytes.
+inline std::string fromHex(const std::string &hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+inline std::vector<std::string> recordedArgs(const fs::path &record)
+{
+    std::vector<std::string> args;
+    std::istringstream lines(readFile(record));
+    for (std::string line; std::getline(lines, line);)
+        args.push_back(fromHex(line));
+    return args;
+}
+
+inline std::set<std::string> namesIn(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // The message of the error an action throws, or "no error".

@@ -19,19 +19,7 @@ namespace {
 const QString kListing = QStringLiteral(
     "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n");
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-}
 
 QStringList recordedArgs(const QString &record)
 {

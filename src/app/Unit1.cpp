@@ -36,9 +36,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     setFont(designmetrics::windowFont());
     setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(designmetrics::kFixedWindowFlags);
     designmetrics::apply(this, kClientSize);
 
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);

@@ -20,9 +20,7 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
 {
     setFont(designmetrics::windowFont());
     setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(designmetrics::kFixedWindowFlags);
     designmetrics::apply(this, kClientSize);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }

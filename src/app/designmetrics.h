@@ -18,6 +18,11 @@ inline constexpr int kDesignTextHeight = 13;
 // controls, which then take it on as they are made.
 QFont windowFont();
 
+// A window of fixed size that can be minimized but not maximized.
+inline constexpr Qt::WindowFlags kFixedWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
 // Scales the controls laid out on form (and on its tab pages) to the form's
 // font and fixes the client area at designClient, scaled the same way.
 void apply(QWidget *form, QSize designClient);
