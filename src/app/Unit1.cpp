@@ -125,7 +125,7 @@ bool TForm1::start(const script::Command &command)
 {
     const script::LaunchResult result = m_launcher(command);
     if (!result.started())
-        messages::showMessage(QString::fromLocal8Bit(script::describe(result).c_str()));
+        messages::showMessage(QString::fromUtf8(script::describe(result).c_str()));
     return result.started();
 }
 

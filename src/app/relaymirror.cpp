@@ -25,7 +25,9 @@ RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHas
     QString text;
     try {
         text = memotext::fromFile(files::loadText(path)).text;
-    } catch (const files::FileError &) {
+    } catch (const std::exception &) {
+        // Missing, still being written, or too large to hold: the memo
+        // keeps what it shows.
         loaded.failed = true;
         return loaded;
     }
