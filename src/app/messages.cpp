@@ -1,6 +1,9 @@
 #include "messages.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace messages {
 namespace {
@@ -11,6 +14,13 @@ void showBox(QMessageBox::Icon icon, const QString &text)
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Wide enough for the title bar to show the whole caption beside its
+    // icon and buttons, however short the message.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const int width = QFontMetrics(box.font()).horizontalAdvance(kApplicationTitle) * 2 + 120;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     // No parent: the box is application modal and Qt centres it on the
     // screen rather than over whichever window is active.
     box.exec();
