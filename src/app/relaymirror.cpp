@@ -93,5 +93,4 @@ void RelayMirror::apply()
             m_shown.insert(memo, {*loaded.stamp, loaded.textHash});
     }
     m_busy = false;
-    Q_EMIT loadEnded();
 }

@@ -35,11 +35,6 @@ public:
 
     bool isLoading() const { return m_busy; }
 
-Q_SIGNALS:
-    // A load has ended, whatever came of it.
-    void loadEnded();
-
-public:
     struct Loaded {
         std::optional<files::Stamp> stamp;
         size_t textHash = 0;

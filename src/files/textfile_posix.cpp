@@ -23,7 +23,7 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
+    ~Descriptor() { close(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 
@@ -36,7 +36,6 @@ public:
         m_fd = -1;
         return result;
     }
-    void reset() { close(); }
 
 private:
     int m_fd;
