@@ -25,6 +25,12 @@ const std::string kRelay = script::kRelayFile;
 // Field values reach the script as the system's 8-bit text.
 std::string local8Bit(const QLineEdit *field) { return field->text().toLocal8Bit().toStdString(); }
 
+// Writes a memo's lines to the relay file, emptying it when there are none.
+void saveToRelay(const QPlainTextEdit *memo)
+{
+    files::saveText(kRelay, memotext::toFile(memotext::textOf(memo)));
+}
+
 bool isInside(const QWidget *widget, const QWidget *page)
 {
     return widget && (widget == page || page->isAncestorOf(widget));
@@ -90,7 +96,7 @@ void TForm1::FormCreate()
     // An empty relay file from the start, so no listing of an earlier run shows.
     messages::guarded([this] {
         Memo2->clear();
-        files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo2)));
+        saveToRelay(Memo2);
         Memo2->clear();
     });
 }
@@ -252,7 +258,7 @@ void TForm1::Button12Click()
         // the scratch list, it would be written again at every page exit.
         Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
         const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
-        files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo4)));
+        saveToRelay(Memo4);
     });
 }
 
@@ -273,7 +279,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::saveScratchList()
 {
-    messages::guarded([this] { files::saveText(kRelay, memotext::toFile(memotext::textOf(Memo4))); });
+    messages::guarded([this] { saveToRelay(Memo4); });
 }
 
 void TForm1::TabSheet4Exit() { saveScratchList(); }
