@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -162,6 +164,46 @@ private Q_SLOTS:
         QCOMPARE(fileName()->text(), folder->file(QStringLiteral("second.txt")));
 
         QCOMPARE(openAnswers.openedWith, QStringList({"", "", ""}));
+    }
+
+    // The real dialogs, answered as a user would: they open in the working
+    // directory, and no settings file of Qt's is left behind.
+    void realDialogsOpenInTheWorkingDirectoryAndLeaveNoSettings()
+    {
+        QTemporaryDir config;
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", previous); });
+        form->openDialog().setRunner(filedialog::runSystemDialog);
+        viewer->saveDialog().setRunner(filedialog::runSystemDialog);
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub")));
+        const QString picked = folder->file(QStringLiteral("sub/picked.txt"));
+
+        QStringList openedIn;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            openedIn << dialog->directory().canonicalPath();
+            if (openedIn.size() == 1) {
+                dialog->selectFile(picked);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        answer.start(10);
+        click(form.get(), "Button3");
+        QCOMPARE(fileName()->text(), picked);
+        click(form.get(), "Button3");
+        fileName()->clear();
+        viewFile();
+        save();
+        QCOMPARE(openedIn, QStringList(3, folder->path()));
+        QCOMPARE(fileName()->text(), QString());
+        QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void downloadCommand_data()

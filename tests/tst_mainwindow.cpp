@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace qtsupport;
 
@@ -169,29 +170,84 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), tabs);
     }
 
-    void ctrlTabChangesPages_data()
+    // The page keys from the tab strip and from every kind of control a
+    // page holds; leaving a listing page from inside runs its exit handler,
+    // which empties the relay file.
+    void pageKeys_data()
     {
-        QTest::addColumn<bool>("fromInsidePage");
-        QTest::newRow("tab strip") << false;
-        QTest::newRow("inside the page") << true;
+        QTest::addColumn<QString>("start"); // a control's name, or "" for the tab strip
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("emptied");
+        const auto row = [](const char *name, const char *start, int page, bool back, int expected,
+                            bool emptied) {
+            QTest::newRow(name) << QString::fromLatin1(start) << page << back << expected << emptied;
+        };
+        row("tab strip", "", 1, false, 2, false);
+        row("tab strip, back", "", 1, true, 0, false);
+        row("tab strip on a listing page", "", 3, false, 4, false);
+        row("about memo, back past the first page", "Memo1", 0, true, 7, false);
+        row("line edit", "Edit1", 1, false, 2, false);
+        row("drop-down list", "ComboBox1", 1, false, 2, false);
+        row("drop-down list, back", "ComboBox2", 2, true, 1, false);
+        row("check box", "CheckBox1", 1, true, 0, false);
+        row("button", "Button3", 2, false, 3, false);
+        row("listing page: line edit", "Edit5", 3, false, 4, true);
+        row("listing page: button", "Button7", 3, true, 2, true);
+        row("listing page: output memo", "Memo3", 4, false, 5, true);
+        row("listing page: mode list", "ComboBox4", 6, false, 7, true);
+        row("listing page: mode list, back", "ComboBox4", 6, true, 5, true);
+        row("listing page: kind list, past the last page", "ComboBox3", 7, false, 0, true);
     }
 
-    void ctrlTabChangesPages()
+    void pageKeys()
     {
-        QFETCH(bool, fromInsidePage);
+        QFETCH(QString, start);
+        QFETCH(int, page);
+        QFETCH(bool, back);
+        QFETCH(int, expected);
+        QFETCH(bool, emptied);
         showAndActivate();
-        pages()->setCurrentIndex(1);
-        QWidget *start = fromInsidePage ? static_cast<QWidget *>(get<QLineEdit>("Edit1"))
-                                        : pages()->tabBar();
-        start->setFocus();
-        QCOMPARE(QApplication::focusWidget(), start);
+        pages()->setCurrentIndex(page);
+        QWidget *from = start.isEmpty() ? static_cast<QWidget *>(pages()->tabBar())
+                                        : get<QWidget>(qPrintable(start));
+        from->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), from);
+        writeBytes(folder->file(QStringLiteral("output.txt")), "listing\n");
 
-        QTest::keyClick(start, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(pages()->currentIndex(), 2);
+        MessageBoxCatcher catcher;
+        if (back)
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages()->currentIndex(), expected);
         QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
-                        Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(pages()->currentIndex(), 1);
+        QCOMPARE(readBytes(folder->file(QStringLiteral("output.txt"))),
+                 emptied ? QByteArray() : QByteArray("listing\n"));
+        QCOMPARE(catcher.boxes.size(), 0u);
+        if (auto *combo = qobject_cast<QComboBox *>(from))
+            QCOMPARE(combo->currentIndex(), 0);
+    }
+
+    // The wheel over the tab strip neither changes the page nor moves the
+    // focus into one, so the relay file keeps its listing.
+    void wheelOverTheTabStripChangesNothing()
+    {
+        showAndActivate();
+        pages()->setCurrentIndex(3);
+        QTabBar *tabs = pages()->tabBar();
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        writeBytes(folder->file(QStringLiteral("output.txt")), "listing\n");
+        for (const int delta : {-120, -120, 120}) {
+            const QPointF at = tabs->tabRect(3).center();
+            QWheelEvent wheel(at, tabs->mapToGlobal(at), {}, {0, delta}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(tabs, &wheel);
+        }
+        QCOMPARE(pages()->currentIndex(), 3);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        QCOMPARE(readBytes(folder->file(QStringLiteral("output.txt"))), QByteArray("listing\n"));
     }
 
     void enterAndEscapeInAFieldPressNothing()

@@ -4,9 +4,13 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
+int main(int, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The program reads no command line: Qt is given the program's name
+    // alone, so options such as -reverse or -qwindowtitle change nothing.
+    int argc = 1;
+    char *arguments[] = {argv[0], nullptr};
+    QApplication app(argc, arguments);
     application::prepare();
     application::Windows windows;
     // Closing the main window ends the program, the viewer with it.

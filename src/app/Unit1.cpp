@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QTabBar>
 
 #include <array>
@@ -44,6 +44,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
     designmetrics::apply(this, kClientSize);
+    // Task bars that name a window by its icon name show the application,
+    // not the long caption.
+    setWindowIconText(messages::kApplicationTitle);
 
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
     coder->setMinimumWidth(50);
@@ -52,7 +55,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // A click on a tab gives the tab strip the focus, which is what tells
     // that the user has left the page below it.
     PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
-    PageControl1->installEventFilter(this);
+    // Pages change by a click or by the page keys only, not by the wheel.
+    PageControl1->tabBar()->installEventFilter(this);
+    addPageKeys();
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTimerInterval);
@@ -87,6 +92,33 @@ void TForm1::connectHandlers()
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { focusMoved(now); });
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab from anywhere on the page control. As
+// shortcuts they come before any control inside a page can take the keys
+// for itself (a drop-down list would search its items for a tab).
+void TForm1::addPageKeys()
+{
+    const auto pageKey = [this](QList<QKeySequence> keys, int step) {
+        auto *shortcut = new QShortcut(PageControl1);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { turnPage(step); });
+    };
+    pageKey({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
+    pageKey({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+            -1);
+}
+
+// The tab strip takes the focus before the page changes, so that the focus
+// leaves the page for the strip as it does on a click, and never wanders
+// into the next page on the way.
+void TForm1::turnPage(int step)
+{
+    PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+    const int count = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
 }
 
 // --- Start and close -------------------------------------------------------
@@ -309,17 +341,9 @@ void TForm1::focusMoved(QWidget *now)
     }
 }
 
-// Ctrl+Tab from inside a page: the tab strip takes the focus before the
-// page changes, so that the focus leaves the page for the strip as it does
-// on a click, and never wanders into the next page on the way.
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == PageControl1 && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const bool pageKey = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-                             (key->modifiers() & Qt::ControlModifier);
-        if (pageKey && PageControl1->currentWidget()->isAncestorOf(QApplication::focusWidget()))
-            PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
-    }
+    if (watched == PageControl1->tabBar() && event->type() == QEvent::Wheel)
+        return true;
     return QWidget::eventFilter(watched, event);
 }

@@ -71,6 +71,8 @@ private:
     void FormCreate();
     void FormClose();
     void connectHandlers();
+    void addPageKeys();
+    void turnPage(int step);
     void focusMoved(QWidget *now);
     // Starts a command; tells the user when it could not start.
     bool start(const script::Command &command);

@@ -29,3 +29,14 @@ private:
     Kind m_kind;
     Runner m_runner;
 };
+
+namespace filedialog {
+
+// The system's own dialog, implemented once per platform: no title, filter,
+// default extension or folder of its own; it opens in the working directory
+// (or where the remembered name lies), accepts any name, existing or not,
+// asks nothing before a name is replaced (nothing is written until the
+// user saves again), and leaves no settings behind.
+bool runSystemDialog(FileDialog &dialog, QWidget *parent);
+
+} // namespace filedialog

@@ -1,0 +1,40 @@
+// The common dialogs of Windows, as the class library's dialog components
+// run them: explorer style, sizable, no read-only box. The working
+// directory is kept (OFN_NOCHANGEDIR): "script.pl" and "output.txt" are
+// found there, and a dialog must not move them away.
+#include "filedialog.h"
+
+#include <QDir>
+#include <QWidget>
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <vector>
+
+namespace filedialog {
+
+bool runSystemDialog(FileDialog &dialog, QWidget *parent)
+{
+    // Room for the longest path Windows names.
+    std::vector<wchar_t> name(32768, L'\0');
+    const std::wstring remembered = QDir::toNativeSeparators(dialog.fileName).toStdWString();
+    if (remembered.size() < name.size())
+        std::copy(remembered.begin(), remembered.end(), name.begin());
+    const std::wstring folder = QDir::toNativeSeparators(QDir::currentPath()).toStdWString();
+
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = parent ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
+    request.lpstrFile = name.data();
+    request.nMaxFile = DWORD(name.size());
+    request.lpstrInitialDir = folder.c_str();
+    request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    const bool save = dialog.kind() == FileDialog::Kind::Save;
+    if (!(save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request)))
+        return false;
+    dialog.fileName = QDir::fromNativeSeparators(QString::fromWCharArray(name.data()));
+    return true;
+}
+
+} // namespace filedialog
