@@ -1,6 +1,9 @@
 // Prints what the relay file costs the window: one timer tick with an
-// unchanged file of several sizes, and the time until a large listing is
-// shown in the memo of the page on top.
+// unchanged file of several sizes, and for large listings (many lines, or
+// one single line) the time until shown, the longest the window stops
+// answering meanwhile, and the process's peak memory.
+//   relay_bench            every figure, each large listing in a process of its own
+//   relay_bench CASE       one large listing: lines-20, line-1, line-5, line-20
 #include "Unit1.h"
 
 #include <QApplication>
@@ -8,12 +11,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -28,6 +33,9 @@ QByteArray listingOf(qsizetype bytes)
     listing.truncate(bytes);
     return listing;
 }
+
+// One line of words and links, with no line break at all.
+QByteArray singleLineOf(qsizetype bytes) { return listingOf(bytes).replace('\n', ' ') + '\n'; }
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -51,46 +59,67 @@ double medianMicroseconds(std::vector<qint64> nanoseconds)
     return nanoseconds[nanoseconds.size() / 2] / 1000.0;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+double peakMegabytes()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    const QString relay = dir.filePath(QStringLiteral("output.txt"));
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
 
+struct Window {
     TForm1 form;
-    form.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
-    form.show();
-    form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
-    auto *memo = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo2"));
+    QPlainTextEdit *memo = nullptr;
+    Window()
+    {
+        form.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+        form.show();
+        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
+        memo = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo2"));
+    }
+};
 
+void unchangedTicks(QApplication &app, const QString &relay)
+{
+    Window window;
     std::printf("relay tick with an unchanged file (median of 1000 ticks; target < 100 us)\n");
     for (const qsizetype size : {qsizetype(0), qsizetype(1) << 20, qsizetype(20) << 20}) {
         write(relay, listingOf(size));
-        tick(form); // the first tick shows it
+        tick(window.form); // the first tick shows it
         app.processEvents();
         std::vector<qint64> times;
         for (int i = 0; i < 1000; ++i) {
             QElapsedTimer timer;
             timer.start();
-            tick(form);
+            tick(window.form);
             times.push_back(timer.nsecsElapsed());
         }
         std::printf("  %5lld MB: %8.2f us\n", static_cast<long long>(size >> 20), medianMicroseconds(times));
     }
+}
 
-    std::printf("20 MB listing until shown, and the longest the window stops answering "
-                "meanwhile (median of 5; target < 1000 ms)\n");
+// A finished listing of this case is written, one tick brings it in, and
+// the memo paints it: the time until then, and the longest gap between two
+// runs of the event loop meanwhile.
+int largeListing(QApplication &app, const QString &relay, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', 1).toLongLong();
+    const bool oneLine = !name.startsWith(QStringLiteral("lines-"));
+    const QByteArray listing = name.startsWith(QStringLiteral("solid-"))
+                                   ? QByteArray(megabytes << 20, 'x') + '\n'
+                                   : oneLine ? singleLineOf(megabytes << 20) : listingOf(megabytes << 20);
+    Window window;
+    app.processEvents();
+    const double before = peakMegabytes();
+
     std::vector<qint64> shown;
     std::vector<qint64> stalls;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 3; ++run) {
         write(relay, QByteArray("x\n"));
-        tick(form);
+        tick(window.form);
         app.processEvents();
-        write(relay, listingOf(qsizetype(20) << 20).replace("Kaze", run % 2 ? "Hoshi" : "Kaze"));
+        QByteArray next = listing;
+        next[0] = char('a' + run);
+        write(relay, next);
 
         // A timer firing as often as it can shows how long the event loop
         // is kept from running.
@@ -106,14 +135,49 @@ int main(int argc, char *argv[])
         timer.start();
         sinceLast.start();
         heartbeat.start();
-        tick(form);
-        memo->repaint();
+        tick(window.form);
+        window.memo->repaint();
         app.processEvents();
         shown.push_back(timer.nsecsElapsed());
         heartbeat.stop();
         stalls.push_back(std::max(longest, sinceLast.nsecsElapsed()));
+        if (window.memo->document()->characterCount() < listing.size() / 2) {
+            std::printf("  %s: not shown\n", qPrintable(name));
+            return 1;
+        }
     }
-    std::printf("  20 MB: shown after %8.1f ms; longest stall %6.1f ms\n",
-                medianMicroseconds(shown) / 1000.0, medianMicroseconds(stalls) / 1000.0);
+    std::printf("  %-30s shown after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB "
+                "(%3.0f MB before)\n",
+                qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
+                                   : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
+                medianMicroseconds(shown) / 1000.0, medianMicroseconds(stalls) / 1000.0,
+                peakMegabytes(), before);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    const QString relay = dir.filePath(QStringLiteral("output.txt"));
+
+    if (argc > 1)
+        return largeListing(app, relay, QString::fromLatin1(argv[1]));
+
+    unchangedTicks(app, relay);
+    std::printf("large listings until shown, the longest the window stops answering meanwhile "
+                "(medians of 3; targets < 1500 ms and < 100 ms), and peak memory\n");
+    std::fflush(stdout);
+    for (const char *name : {"lines-20", "line-1", "line-5", "line-20"}) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedChannels);
+        one.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
+        one.waitForFinished(-1);
+    }
     return 0;
 }

@@ -103,10 +103,10 @@ TEST(TextFile, RemoveFile)
 {
     TempDir dir;
     writeFile(dir.file("output.txt"), "x");
-    EXPECT_TRUE(files::removeFile(dir.file("output.txt")));
+    EXPECT_TRUE(files::removeUnlessInUse(dir.file("output.txt")));
     EXPECT_FALSE(fs::exists(dir.file("output.txt")));
-    EXPECT_TRUE(files::removeFile(dir.file("output.txt")));
-    EXPECT_FALSE(files::removeFile(dir.path().string()));
+    EXPECT_TRUE(files::removeUnlessInUse(dir.file("output.txt")));
+    EXPECT_FALSE(files::removeUnlessInUse(dir.path().string()));
 }
 
 struct CodecCase {

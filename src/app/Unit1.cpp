@@ -28,7 +28,7 @@ std::string local8Bit(const QLineEdit *field) { return field->text().toLocal8Bit
 // Writes a memo's lines to the relay file, emptying it when there are none.
 void saveToRelay(const QPlainTextEdit *memo)
 {
-    files::saveText(kRelay, memotext::toFile(memotext::textOf(memo)));
+    files::saveText(kRelay, memotext::toFile(memotext::textOf(memo)), files::Links::Refuse);
 }
 
 bool isInside(const QWidget *widget, const QWidget *page)
@@ -135,7 +135,8 @@ void TForm1::FormCreate()
 
 void TForm1::FormClose()
 {
-    files::removeFile(kRelay);
+    // A listing that still writes keeps its file.
+    files::removeUnlessInUse(kRelay);
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -25,11 +25,17 @@ std::string normalizeLineBreaks(std::string_view bytes, std::string_view lineBre
 
 std::string fullPath(const std::string &path)
 {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error)
-        return path;
-    return absolute.lexically_normal().string();
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+        return given.lexically_normal().string();
+    return (std::filesystem::path(currentFolder()) / given).lexically_normal().string();
+}
+
+OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
+{
+    // The file held so far closes as `previous` goes.
+    const OpenFile previous(std::exchange(m_native, other.release()));
+    return *this;
 }
 
 std::string trimReason(std::string reason)

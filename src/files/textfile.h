@@ -3,8 +3,9 @@
 //
 // Sharing: a load reads while others may only read, so a writer holding
 // the file makes it fail; a save holds the file alone. On Linux this is kept
-// with advisory flock locks (shared for a load, exclusive for a save, never
-// waiting); on Windows with CreateFile share modes.
+// with advisory locks, never waiting: flock and record (fcntl, lockf) locks
+// alike, shared for a load and exclusive for a save; on Windows with
+// CreateFile share modes.
 //
 // Failures are thrown as FileError with the message the user is shown:
 //   Cannot open file "<full path>". <system's reason>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace files {
 
@@ -27,20 +29,56 @@ public:
 // The platform's own line break: "\n" on Linux, "\r\n" on Windows.
 extern const std::string_view kLineBreak;
 
+// Where a path may lead. The viewer's file may be reached through symbolic
+// links. The relay file is only ever a plain file where it is named: a link
+// there is refused, not followed, since anyone who may write the folder
+// could plant one and have the program empty a file of the user's.
+// Either way only plain files are read and written: a pipe, a device or a
+// folder is refused at once, so that nothing ever waits on one.
+enum class Links { Follow, Refuse };
+
 // Reads the whole file, every line break (CR LF, lone CR, lone LF) turned
 // into kLineBreak; all other bytes as they are.
-std::string loadText(const std::string &path);
+std::string loadText(const std::string &path, Links links = Links::Follow);
 
 // Creates or empties the file in place and writes text unchanged. The file
 // keeps its identity, so processes that wait on its lock keep seeing it;
 // this is the save for the relay file.
-void saveText(const std::string &path, std::string_view text);
+void saveText(const std::string &path, std::string_view text, Links links = Links::Follow);
 
-// Replaces the file's content with text unchanged, writing a temporary file
-// beside it first: a save that fails part-way leaves the previous content
-// intact. The file keeps its permissions; a symbolic link keeps pointing at
-// it. Files that are not regular files are saved in place.
+// Replaces the file's content with text unchanged, the viewer's save. A file
+// the user may not write is refused. Where it can, it writes a temporary
+// file beside it first, unnamed until complete, and puts it in the file's
+// place: a save that fails or is killed part-way leaves the previous
+// content and nothing else. A file that would not keep its identity that
+// way (more links than one, an owner the user cannot give back) or that
+// lies in a folder the user may not write is written in place. The file
+// keeps its permissions; a symbolic link keeps pointing at it.
 void replaceText(const std::string &path, std::string_view text);
+
+// An open file that closes itself: a descriptor on Linux, a handle on Windows.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(std::intptr_t native) : m_native(native) {}
+    ~OpenFile();
+    OpenFile(OpenFile &&other) noexcept : m_native(other.release()) {}
+    OpenFile &operator=(OpenFile &&other) noexcept;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    bool valid() const { return m_native != -1; }
+    std::intptr_t native() const { return m_native; }
+    std::intptr_t release() { return std::exchange(m_native, -1); }
+
+private:
+    std::intptr_t m_native = -1;
+};
+
+// Opens the file for writing, creating it when missing, without emptying
+// it: what a listing needs of the relay file before it starts. Throws
+// FileError ("Cannot create file") when it cannot.
+OpenFile openForWriting(const std::string &path, Links links);
 
 // What identifies one state of a file cheaply, without reading it: equal
 // stamps mean the content has not been rewritten in between.
@@ -59,11 +97,17 @@ struct Stamp {
     bool operator!=(const Stamp &other) const { return !(*this == other); }
 };
 
-// The file's stamp, or nothing when it cannot be looked at.
-std::optional<Stamp> stampOf(const std::string &path) noexcept;
+// The file's stamp (of the link itself where links are refused), or nothing
+// when it cannot be looked at.
+std::optional<Stamp> stampOf(const std::string &path, Links links = Links::Follow) noexcept;
 
-// Deletes the file; reports whether it is gone.
-bool removeFile(const std::string &path) noexcept;
+// Deletes the name, unless it is a file that a writer still holds (a
+// listing that is still running keeps its output); a symbolic link is
+// removed, never what it points at. Reports whether the name is gone.
+bool removeUnlessInUse(const std::string &path) noexcept;
+
+// The working directory, named even when it has been deleted meanwhile.
+std::string currentFolder();
 
 // Every line break (CR LF, lone CR, lone LF) in bytes turned into lineBreak.
 std::string normalizeLineBreaks(std::string_view bytes, std::string_view lineBreak);
@@ -82,6 +126,10 @@ std::string createError(const std::string &path, const std::string &reason);
 // The reason given when another process holds the file.
 inline constexpr const char *kInUseReason =
     "The process cannot access the file because it is being used by another process";
+
+// The reasons given for a name that is not a plain file.
+inline constexpr const char *kSymbolicLinkReason = "Is a symbolic link";
+inline constexpr const char *kNotPlainFileReason = "Is not a plain file";
 
 // Shown when a save could not write all of the text.
 inline constexpr const char *kWriteError = "Stream write error";

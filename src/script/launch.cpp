@@ -14,6 +14,9 @@ std::string describe(const LaunchResult &result)
     if (result.scriptMissing)
         return "O script.pl não foi encontrado na pasta:" + folder +
                "\nO comando não foi iniciado.";
+    if (!result.relayFailure.empty())
+        return "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
+               result.relayFailure;
     if (result.terminalMissing)
         return "Nenhum terminal foi encontrado (x-terminal-emulator ou xterm) para mostrar o "
                "download; o comando não foi iniciado.";

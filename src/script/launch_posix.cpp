@@ -2,11 +2,12 @@
 // so no field text is ever parsed by anything but the script itself.
 #include "launch.h"
 
+#include "textfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -54,19 +55,12 @@ std::optional<std::string> findTerminal()
     return findOnPath("xterm");
 }
 
-std::string currentFolder()
-{
-    std::error_code error;
-    const auto folder = std::filesystem::current_path(error);
-    return error ? std::string(".") : folder.string();
-}
-
 // Everything the started process needs, prepared before forking: between
 // fork and exec only async-signal-safe calls may run.
 struct Prepared {
     std::vector<std::string> strings;
     std::vector<char *> argv;
-    bool toRelay = false;
+    int relay = -1; // the relay file, opened without truncation, for hidden commands
     int maxFd = 1024;
 
     Prepared(const Prepared &) = delete;
@@ -104,19 +98,16 @@ void moveTo(int fd, int target)
         ::sigaction(signal, &defaults, nullptr);
 
     moveTo(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-    if (prepared.toRelay) {
+    if (prepared.relay >= 0) {
         moveTo(::open("/dev/null", O_WRONLY), STDERR_FILENO);
-        // Opened without truncation: the file is emptied only once this
-        // process holds the writer lock, so an earlier listing that still
-        // writes is never cut short, and a reader never sees half of two.
-        const int relay = ::open(kRelayFile, O_WRONLY | O_CREAT, 0666);
-        if (relay < 0)
-            ::_exit(127);
-        while (::flock(relay, LOCK_EX) != 0 && errno == EINTR) {
+        // The file is emptied only once this process holds the writer lock,
+        // so an earlier listing that still writes is never cut short, and a
+        // reader never sees half of two.
+        while (::flock(prepared.relay, LOCK_EX) != 0 && errno == EINTR) {
         }
-        if (::ftruncate(relay, 0) != 0)
+        if (::ftruncate(prepared.relay, 0) != 0)
             ::_exit(127);
-        moveTo(relay, STDOUT_FILENO);
+        moveTo(prepared.relay, STDOUT_FILENO);
     }
     if (::close_range(3, ~0U, 0) != 0) {
         for (int fd = 3; fd < prepared.maxFd; ++fd)
@@ -152,7 +143,7 @@ std::string startDetached(const Prepared &prepared)
 LaunchResult launch(const Command &command)
 {
     LaunchResult result;
-    result.folder = currentFolder();
+    result.folder = files::currentFolder();
     const std::optional<std::string> perl = findOnPath("perl");
     result.perlMissing = !perl;
     result.scriptMissing = !isRegularFile(kScriptFile);
@@ -169,8 +160,25 @@ LaunchResult launch(const Command &command)
         }
         args.insert(args.begin(), {*terminal, "-e"});
     }
+    // Opened here, where a failure can still be told: a relay file that is
+    // a link, not a plain file, or not writable starts nothing. The started
+    // process inherits it open.
+    files::OpenFile relay;
+    if (command.redirectsToRelay()) {
+        try {
+            relay = files::openForWriting(kRelayFile, files::Links::Refuse);
+            // Clear of standard input, output and error, which the started
+            // process replaces, should the program have been started
+            // without them.
+            if (relay.native() <= STDERR_FILENO)
+                relay = files::OpenFile(::fcntl(int(relay.native()), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        } catch (const files::FileError &error) {
+            result.relayFailure = error.what();
+            return result;
+        }
+    }
     Prepared prepared(std::move(args));
-    prepared.toRelay = command.redirectsToRelay();
+    prepared.relay = int(relay.native());
     result.failure = startDetached(prepared);
     return result;
 }
