@@ -58,12 +58,12 @@ void TForm2::closeEvent(QCloseEvent *event)
 void TForm2::FormShow()
 {
     messages::guarded([this] {
-        m_encoding = files::Encoding::Utf8;
+        m_form = {};
         if (!m_fileName || m_fileName->text().isEmpty())
             return;
         memotext::Text loaded = memotext::fromFile(files::loadText(local8Bit(m_fileName->text())));
         Memo1->setPlainText(loaded.text);
-        m_encoding = loaded.encoding;
+        m_form = loaded.form;
     });
 }
 
@@ -83,6 +83,6 @@ void TForm2::Button1Click()
             return;
         }
         files::replaceText(local8Bit(m_fileName->text()),
-                           memotext::toFile(memotext::textOf(Memo1), m_encoding));
+                           memotext::toFile(memotext::textOf(Memo1), m_form));
     });
 }

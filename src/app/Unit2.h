@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filedialog.h"
-#include "textcodec.h"
+#include "memotext.h"
 #include "ui_Unit2.h"
 
 #include <QPointer>
@@ -38,7 +38,7 @@ private:
 
     QPointer<QLineEdit> m_fileName;
     FileDialog SaveDialog1{FileDialog::Kind::Save};
-    // The encoding of the file shown, so that it is saved back the same way.
-    files::Encoding m_encoding = files::Encoding::Utf8;
+    // How the file shown was stored, so that it is saved back the same way.
+    memotext::FileForm m_form;
     bool m_shownBefore = false;
 };

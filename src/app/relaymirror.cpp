@@ -2,7 +2,6 @@
 
 #include "memotext.h"
 
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
@@ -21,23 +20,20 @@ void releaseUnadopted(QTextDocument *document)
 RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash, QThread *gui)
 {
     RelayMirror::Loaded loaded;
-    loaded.stamp = files::stampOf(path);
+    loaded.stamp = files::stampOf(path, files::Links::Refuse);
     QString text;
     try {
-        text = memotext::fromFile(files::loadText(path)).text;
+        text = memotext::fromListing(files::loadText(path, files::Links::Refuse));
     } catch (const std::exception &) {
-        // Missing, still being written, or too large to hold: the memo
-        // keeps what it shows.
+        // Missing, still being written, not a plain file, or too large to
+        // hold: the memo keeps what it shows.
         loaded.failed = true;
         return loaded;
     }
     loaded.textHash = qHash(text);
     if (shownHash == loaded.textHash)
         return loaded;
-    auto *document = new QTextDocument;
-    document->setUndoRedoEnabled(false);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    document->setPlainText(text);
+    QTextDocument *document = memotext::documentOf(text).release();
     document->moveToThread(gui);
     loaded.document.reset(document, releaseUnadopted);
     return loaded;
@@ -55,7 +51,7 @@ void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
 {
     if (isLoading())
         return;
-    const std::optional<files::Stamp> stamp = files::stampOf(path);
+    const std::optional<files::Stamp> stamp = files::stampOf(path, files::Links::Refuse);
     if (!stamp)
         return;
     const auto shown = m_shown.constFind(memo);
@@ -75,15 +71,7 @@ void RelayMirror::apply()
     QPlainTextEdit *memo = m_loadingFor;
     if (memo && !loaded.failed) {
         if (QTextDocument *document = loaded.document.get()) {
-            // The memo's first document belongs to the memo's inner parts,
-            // which delete it themselves; later ones are ours.
-            QTextDocument *previous = memo->document();
-            const bool previousIsOurs = previous->parent() == memo;
-            document->setDefaultFont(memo->font());
-            document->setParent(memo);
-            memo->setDocument(document);
-            if (previousIsOurs)
-                previous->deleteLater();
+            memotext::adopt(memo, document);
         } else {
             memo->viewport()->update();
         }

@@ -85,6 +85,12 @@ char32_t codePointAt(std::string_view utf8, std::size_t i, std::size_t length)
     }
 }
 
+void appendWindows1252(std::string &utf8, char byte)
+{
+    const auto value = static_cast<std::uint8_t>(byte);
+    appendUtf8(utf8, value >= 0x80 && value <= 0x9F ? kHighControls[value - 0x80] : value);
+}
+
 char windows1252Byte(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
@@ -114,11 +120,45 @@ Decoded decode(std::string_view bytes)
         return {std::string(bytes), Encoding::Utf8};
     std::string utf8;
     utf8.reserve(bytes.size() + bytes.size() / 8);
-    for (const char b : bytes) {
-        const auto value = static_cast<std::uint8_t>(b);
-        appendUtf8(utf8, value >= 0x80 && value <= 0x9F ? kHighControls[value - 0x80] : value);
-    }
+    for (const char b : bytes)
+        appendWindows1252(utf8, b);
     return {std::move(utf8), Encoding::Windows1252};
+}
+
+std::string decodeEachSequence(std::string_view bytes)
+{
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t valid = 0; // where the run of valid sequences began
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t length = sequenceLength(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        utf8.append(bytes.substr(valid, i - valid));
+        appendWindows1252(utf8, bytes[i]);
+        valid = ++i;
+    }
+    utf8.append(bytes.substr(valid));
+    return utf8;
+}
+
+bool fits(std::string_view utf8, Encoding encoding)
+{
+    if (encoding == Encoding::Utf8)
+        return true;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = sequenceLength(utf8, i);
+        if (length == 0)
+            return false;
+        const char32_t c = codePointAt(utf8, i, length);
+        if (c != U'?' && windows1252Byte(c) == '?')
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 std::string encode(std::string_view utf8, Encoding encoding)

@@ -20,10 +20,18 @@ struct Decoded {
 
 Decoded decode(std::string_view bytes);
 
+// For display only: each valid UTF-8 sequence as itself, and only the bytes
+// that are not part of one read as Windows-1252, so one stray byte does not
+// garble the whole text around it.
+std::string decodeEachSequence(std::string_view bytes);
+
 // UTF-8 text back into the bytes of the given encoding. A character that
 // encoding cannot hold becomes "?", as an 8-bit text field would store it.
 std::string encode(std::string_view utf8, Encoding encoding);
 
 bool isValidUtf8(std::string_view bytes);
+
+// Whether encode() can store every character of utf8 in the encoding.
+bool fits(std::string_view utf8, Encoding encoding);
 
 } // namespace files
