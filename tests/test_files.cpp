@@ -159,11 +159,43 @@ TEST(Codec, EveryByteRoundTrips)
     EXPECT_EQ(files::encode(decoded.utf8, decoded.encoding), all);
 }
 
-TEST(Codec, CharacterTheEncodingCannotHoldBecomesQuestionMark)
+TEST(Codec, CharacterTheEncodingCannotHoldBecomesQuestionMarkAndIsToldBeforehand)
 {
     EXPECT_EQ(files::encode("caf\xc3\xa9 \xe6\x97\xa5", files::Encoding::Windows1252),
               "caf\xe9 ?");
     EXPECT_EQ(files::encode("\xe6\x97\xa5", files::Encoding::Utf8), "\xe6\x97\xa5");
+    EXPECT_FALSE(files::fits("caf\xc3\xa9 \xe6\x97\xa5", files::Encoding::Windows1252));
+    EXPECT_TRUE(files::fits("caf\xc3\xa9 \xe2\x82\xac? \xc2\x81", files::Encoding::Windows1252));
+    EXPECT_TRUE(files::fits("\xe6\x97\xa5", files::Encoding::Utf8));
 }
+
+struct EachSequenceCase {
+    const char *name;
+    std::string bytes;
+    std::string shown; // UTF-8
+};
+
+std::ostream &operator<<(std::ostream &out, const EachSequenceCase &c) { return out << c.name; }
+
+class EachSequence : public testing::TestWithParam<EachSequenceCase> {};
+
+// Listings: one stray byte spoils nothing around it.
+TEST_P(EachSequence, KeepsValidUtf8AndReadsOnlyStrayBytesAs8Bit)
+{
+    EXPECT_EQ(files::decodeEachSequence(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EachSequence,
+    testing::Values(
+        EachSequenceCase{"Empty", "", ""},
+        EachSequenceCase{"ValidUtf8", "Lan\xc3\xa7" "amentos \xe6\x97\xa5", "Lan\xc3\xa7" "amentos \xe6\x97\xa5"},
+        EachSequenceCase{"OneStrayByte", "Lan\xc3\xa7" "amentos\n\xff\n", "Lan\xc3\xa7" "amentos\n\xc3\xbf\n"},
+        EachSequenceCase{"Latin1Throughout", "a\xe7\xe3o", "a\xc3\xa7\xc3\xa3o"},
+        EachSequenceCase{"Windows1252Byte", "\x93x\x94", "\xe2\x80\x9cx\xe2\x80\x9d"},
+        EachSequenceCase{"TruncatedAtEnd", "ok \xc3", "ok \xc3\x83"},
+        EachSequenceCase{"TruncatedBeforeValid", "\xe6\x97\xc3\xa7", "\xc3\xa6\xe2\x80\x94\xc3\xa7"},
+        EachSequenceCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 // Whole text files on Linux: the flock sharing rules, the exact error
 // messages, and saves that never leave a file short.
+#include "ordinaryuser.h"
 #include "testsupport.h"
 #include "textfile.h"
 
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +220,356 @@ TEST(TextFile, NewFileGetsTheUsualPermissions)
     EXPECT_EQ(fs::status(dir.file("new.txt")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+}
+
+// --- The relay file's odd states --------------------------------------------
+
+struct OddState {
+    const char *name;
+    // Puts something odd where the relay file is named.
+    std::function<void(const TempDir &, const std::string &relay)> make;
+    const char *reason;
+};
+
+std::ostream &operator<<(std::ostream &out, const OddState &c) { return out << c.name; }
+
+class RelayOddStates : public testing::TestWithParam<OddState> {};
+
+// Every open of the relay file refuses the odd thing at once, with a clear
+// reason, and leaves what a link points at as it was.
+TEST_P(RelayOddStates, AreRefusedAtOnceAndTouchNothing)
+{
+    TempDir dir;
+    const std::string relay = dir.file("output.txt");
+    writeFile(dir.file("notes"), "my notes\n");
+    GetParam().make(dir, relay);
+    const std::string reason = GetParam().reason;
+
+    EXPECT_EQ(messageOf([&] { files::loadText(relay, files::Links::Refuse); }),
+              "Cannot open file \"" + relay + "\". " + reason);
+    EXPECT_EQ(messageOf([&] { files::saveText(relay, "", files::Links::Refuse); }),
+              "Cannot create file \"" + relay + "\". " + reason);
+    EXPECT_EQ(messageOf([&] { files::openForWriting(relay, files::Links::Refuse); }),
+              "Cannot create file \"" + relay + "\". " + reason);
+    EXPECT_EQ(readFile(dir.file("notes")), "my notes\n");
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelayOddStates,
+    testing::Values(
+        OddState{"SymlinkToAFile",
+                 [](const TempDir &d, const std::string &r) { fs::create_symlink(d.file("notes"), r); },
+                 files::kSymbolicLinkReason},
+        OddState{"DanglingSymlink",
+                 [](const TempDir &d, const std::string &r) { fs::create_symlink(d.file("elsewhere"), r); },
+                 files::kSymbolicLinkReason},
+        OddState{"Fifo", [](const TempDir &, const std::string &r) { ::mkfifo(r.c_str(), 0644); },
+                 files::kNotPlainFileReason},
+        OddState{"Folder", [](const TempDir &, const std::string &r) { fs::create_directory(r); },
+                 "Is a directory"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The viewer's file may be reached through a link, but a pipe is refused as
+// well: opening it would wait for a writer for good.
+TEST(TextFile, ViewerRefusesAPipeWithoutWaiting)
+{
+    TempDir dir;
+    const std::string pipe = dir.file("list.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string reason = std::string("\". ") + files::kNotPlainFileReason;
+    EXPECT_EQ(messageOf([&] { files::loadText(pipe); }), "Cannot open file \"" + pipe + reason);
+    EXPECT_EQ(messageOf([&] { files::replaceText(pipe, "x"); }), "Cannot create file \"" + pipe + reason);
+}
+
+// A listing that still writes keeps its file; a link goes, not its target.
+TEST(TextFile, RemoveLeavesAFileThatAListingStillWrites)
+{
+    TempDir dir;
+    const std::string relay = dir.file("output.txt");
+    writeFile(relay, "half a listing");
+    {
+        const HeldLock listing(relay, LOCK_EX);
+        EXPECT_FALSE(files::removeUnlessInUse(relay));
+        EXPECT_EQ(readFile(relay), "half a listing");
+    }
+    EXPECT_TRUE(files::removeUnlessInUse(relay));
+    EXPECT_FALSE(fs::exists(relay));
+
+    writeFile(dir.file("notes"), "my notes");
+    fs::create_symlink(dir.file("notes"), relay);
+    EXPECT_TRUE(files::removeUnlessInUse(relay));
+    EXPECT_FALSE(fs::is_symlink(relay));
+    EXPECT_EQ(readFile(dir.file("notes")), "my notes");
+}
+
+// Messages name a working directory deleted while the program runs by its
+// full path, not ".".
+TEST(TextFile, DeletedWorkingDirectoryIsStillNamed)
+{
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    fs::create_directory(gone);
+    const ScopedCurrentDir cwd(gone);
+    fs::remove(gone);
+    EXPECT_EQ(files::currentFolder(), gone);
+    EXPECT_EQ(files::fullPath("output.txt"), gone + "/output.txt");
+    EXPECT_EQ(messageOf([&] { files::saveText("output.txt", "", files::Links::Refuse); }),
+              "Cannot create file \"" + gone + "/output.txt\". No such file or directory");
+}
+
+// --- The viewer's save, as an ordinary user ---------------------------------
+
+// What a save must keep: the file's content, mode, owner and links, and the
+// names in its folder.
+struct FileState {
+    std::string content;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    nlink_t links = 0;
+    ino_t inode = 0;
+    std::set<std::string> folder;
+};
+
+FileState stateOf(const TempDir &dir, const std::string &path)
+{
+    FileState state;
+    state.content = readFile(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        state.mode = info.st_mode & 07777;
+        state.owner = info.st_uid;
+        state.links = info.st_nlink;
+        state.inode = info.st_ino;
+    }
+    state.folder = namesIn(dir.path());
+    return state;
+}
+
+void giveToOrdinaryUser(const std::string &path)
+{
+    if (ordinaryuser::isRoot() && ::chown(path.c_str(), ordinaryuser::uid(), ordinaryuser::gid()) != 0)
+        throw std::runtime_error("cannot chown " + path);
+}
+
+// A lock of the kind another program may hold, from a process of its own.
+class OtherProcessLock {
+public:
+    enum class Kind { Flock, Lockf, FcntlRead };
+    OtherProcessLock(const std::string &path, Kind kind)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            throw std::runtime_error("no pipe");
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(m_release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            bool locked = false;
+            if (kind == Kind::Flock) {
+                locked = ::flock(fd, LOCK_EX) == 0;
+            } else if (kind == Kind::Lockf) {
+                locked = ::lockf(fd, F_LOCK, 0) == 0;
+            } else {
+                struct flock record {};
+                record.l_type = F_RDLCK;
+                record.l_whence = SEEK_SET;
+                locked = ::fcntl(fd, F_SETLK, &record) == 0;
+            }
+            const char answer = locked ? 'y' : 'n';
+            (void)::write(ready[1], &answer, 1);
+            char wait;
+            (void)::read(m_release[0], &wait, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        (void)::read(ready[0], &answer, 1);
+        ::close(ready[0]);
+        if (answer != 'y')
+            throw std::runtime_error("cannot lock " + path);
+    }
+    ~OtherProcessLock()
+    {
+        ::close(m_release[1]);
+        ::close(m_release[0]);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    OtherProcessLock(const OtherProcessLock &) = delete;
+    OtherProcessLock &operator=(const OtherProcessLock &) = delete;
+
+private:
+    pid_t m_child = -1;
+    int m_release[2] = {-1, -1};
+};
+
+struct SaveCase {
+    const char *name;
+    bool needsRoot; // to set up a file of another owner
+    // Prepares the folder (the ordinary user's) and returns the path to save.
+    std::function<std::string(const TempDir &)> prepare;
+    // Held while the save runs.
+    std::function<std::unique_ptr<OtherProcessLock>(const std::string &)> hold;
+    // The message, or "" when the save succeeds.
+    std::function<std::string(const std::string &path)> refusal;
+    // What the save keeps of the file besides its new content.
+    bool keepsInode;
+};
+
+std::ostream &operator<<(std::ostream &out, const SaveCase &c) { return out << c.name; }
+
+class ViewerSave : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(ViewerSave, RespectsWhatProtectsTheFile)
+{
+    const SaveCase &c = GetParam();
+    if (c.needsRoot && !ordinaryuser::isRoot())
+        GTEST_SKIP() << "a file of another owner needs root to set up";
+    TempDir dir;
+    giveToOrdinaryUser(dir.path().string());
+    const std::string path = c.prepare(dir);
+    const FileState before = stateOf(dir, path);
+    const auto held = c.hold ? c.hold(path) : nullptr;
+
+    const std::string message = ordinaryuser::run([&] {
+        return messageOf([&] { files::replaceText(path, "new text\n"); });
+    });
+
+    const FileState after = stateOf(dir, path);
+    const std::string refusal = c.refusal ? c.refusal(path) : std::string();
+    if (!refusal.empty()) {
+        EXPECT_EQ(message, refusal);
+        EXPECT_EQ(after.content, before.content);
+        EXPECT_EQ(after.inode, before.inode);
+    } else {
+        EXPECT_EQ(message, "no error");
+        EXPECT_EQ(after.content, "new text\n");
+        if (c.keepsInode)
+            EXPECT_EQ(after.inode, before.inode);
+    }
+    if (before.links > 0) {
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(after.links, before.links);
+    }
+    std::set<std::string> expectedNames = before.folder;
+    expectedNames.insert(fs::path(path).filename().string());
+    EXPECT_EQ(after.folder, expectedNames) << "a temporary file was left behind";
+}
+
+std::string inUse(const std::string &path)
+{
+    return "Cannot create file \"" + path + "\". " + files::kInUseReason;
+}
+
+std::string ordinaryFile(const TempDir &d, const std::string &name, mode_t mode)
+{
+    const std::string path = d.file(name);
+    writeFile(path, "old text\n");
+    ::chmod(path.c_str(), mode);
+    giveToOrdinaryUser(path);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewerSave,
+    testing::Values(
+        SaveCase{"OrdinaryFileIsReplacedAndKeepsItsMode", false,
+                 [](const TempDir &d) { return ordinaryFile(d, "list.txt", 0640); }, nullptr,
+                 nullptr, false},
+        SaveCase{"ReadOnlyFileIsRefused", false,
+                 [](const TempDir &d) { return ordinaryFile(d, "list.txt", 0444); }, nullptr,
+                 [](const std::string &p) { return "Cannot create file \"" + p + "\". Permission denied"; },
+                 true},
+        SaveCase{"HardLinkedFileIsWrittenInPlace", false,
+                 [](const TempDir &d) {
+                     const std::string path = ordinaryFile(d, "list.txt", 0644);
+                     fs::create_hard_link(path, d.file("other name.txt"));
+                     return path;
+                 },
+                 nullptr, nullptr, true},
+        SaveCase{"FileOfAnotherOwnerStaysTheirs", true,
+                 [](const TempDir &d) {
+                     const std::string path = d.file("list.txt");
+                     writeFile(path, "old text\n");
+                     ::chmod(path.c_str(), 0666);
+                     return path;
+                 },
+                 nullptr, nullptr, true},
+        SaveCase{"FolderTheUserMayNotWriteIsWrittenInPlace", false,
+                 [](const TempDir &d) {
+                     const std::string path = ordinaryFile(d, "list.txt", 0644);
+                     ::chmod(d.path().c_str(), 0555);
+                     return path;
+                 },
+                 nullptr, nullptr, true},
+        SaveCase{"FlockHolderMakesItFail", false,
+                 [](const TempDir &d) { return ordinaryFile(d, "list.txt", 0666); },
+                 [](const std::string &p) {
+                     return std::make_unique<OtherProcessLock>(p, OtherProcessLock::Kind::Flock);
+                 },
+                 inUse, true},
+        SaveCase{"LockfHolderMakesItFail", false,
+                 [](const TempDir &d) { return ordinaryFile(d, "list.txt", 0666); },
+                 [](const std::string &p) {
+                     return std::make_unique<OtherProcessLock>(p, OtherProcessLock::Kind::Lockf);
+                 },
+                 inUse, true},
+        SaveCase{"RecordReadLockHolderMakesItFail", false,
+                 [](const TempDir &d) { return ordinaryFile(d, "list.txt", 0666); },
+                 [](const std::string &p) {
+                     return std::make_unique<OtherProcessLock>(p, OtherProcessLock::Kind::FcntlRead);
+                 },
+                 inUse, true},
+        SaveCase{"NewFileWithTheLongestName", false,
+                 [](const TempDir &d) { return d.file(std::string(250, 'n') + ".txt"); }, nullptr,
+                 nullptr, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A save killed in the middle leaves the old content and nothing else: the
+// replacement has no name until it is complete.
+TEST(TextFile, SaveKilledMidwayLeavesTheOldFileAndNothingElse)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    writeFile(path, "the list as it was\n");
+    const std::string big(256u << 20, 'x');
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        files::replaceText(path, big);
+        ::_exit(0);
+    }
+    // Kill it once it has written some of the replacement: an open file of
+    // the child's, in this folder, that is not the list itself.
+    const auto writing = [&] {
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        DIR *folder = ::opendir(fds.c_str());
+        if (!folder)
+            return false;
+        bool found = false;
+        while (const dirent *entry = ::readdir(folder)) {
+            struct stat info {};
+            const std::string fd = fds + "/" + entry->d_name;
+            char target[4096] = {};
+            if (::readlink(fd.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).rfind(dir.path().string() + "/", 0) == 0 &&
+                std::string(target).find("list.txt") == std::string::npos &&
+                ::stat(fd.c_str(), &info) == 0 && info.st_size > 0)
+                found = true;
+        }
+        ::closedir(folder);
+        return found;
+    };
+    const bool caught = waitFor(writing);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(caught) << "never saw the save writing";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(path), "the list as it was\n");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"list.txt"});
 }
 
 } // namespace
