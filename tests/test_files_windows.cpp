@@ -71,10 +71,10 @@ TEST(WindowsTextFile, SaveFailsWhileAnotherHandleHasItOpen)
     writeFile(path, "kept");
     {
         const OtherHandle reader(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
-        for (const auto &save : {files::saveText, files::replaceText}) {
-            expectMessage(messageOf([&] { save(path, "new"); }),
-                          "Cannot create file \"" + path + "\". ");
-        }
+        expectMessage(messageOf([&] { files::saveText(path, "new"); }),
+                      "Cannot create file \"" + path + "\". ");
+        expectMessage(messageOf([&] { files::replaceText(path, "new"); }),
+                      "Cannot create file \"" + path + "\". ");
     }
     EXPECT_EQ(readFile(path), "kept");
     files::replaceText(path, "new");

@@ -4,12 +4,11 @@
 #include "designmetrics.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "testplatform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +20,7 @@
 #include <QWindow>
 
 using namespace qtsupport;
+using namespace testplatform;
 
 namespace {
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         for (const char *name : {"Label4", "Edit4", "CheckBox4", "Button6"})
             QVERIFY2(!get<QWidget>(name)->isHidden() && get<QWidget>(name)->isEnabled(), name);
         click(form.get(), "Button6");
-        QCOMPARE(get<QLineEdit>("Edit4")->text(), folder->path());
+        QCOMPARE(get<QLineEdit>("Edit4")->text(), QDir::toNativeSeparators(folder->path()));
         get<QCheckBox>("CheckBox3")->setChecked(false);
         for (const char *name : {"Label4", "Edit4", "CheckBox4", "Button6"})
             QVERIFY2(get<QWidget>(name)->isHidden() && !get<QWidget>(name)->isEnabled(), name);
@@ -166,14 +166,13 @@ private Q_SLOTS:
         QCOMPARE(openAnswers.openedWith, QStringList({"", "", ""}));
     }
 
-    // The real dialogs, answered as a user would: they open in the working
-    // directory, and no settings file of Qt's is left behind.
+    // The system's real dialogs, answered as a user would (Qt's dialog on
+    // Linux, the common dialogs on Windows): they open in the working
+    // directory, and no settings of Qt's (a file on Linux, a registry key on
+    // Windows) are left behind.
     void realDialogsOpenInTheWorkingDirectoryAndLeaveNoSettings()
     {
-        QTemporaryDir config;
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", previous); });
+        const QtSettingsWatch settings;
         form->openDialog().setRunner(filedialog::runSystemDialog);
         viewer->saveDialog().setRunner(filedialog::runSystemDialog);
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub")));
@@ -182,16 +181,7 @@ private Q_SLOTS:
         QStringList openedIn;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            openedIn << dialog->directory().canonicalPath();
-            if (openedIn.size() == 1) {
-                dialog->selectFile(picked);
-                static_cast<QDialog *>(dialog)->accept();
-            } else {
-                dialog->reject();
-            }
+            answerFileDialog(&openedIn, openedIn.isEmpty() ? picked : QString());
         });
         answer.start(10);
         click(form.get(), "Button3");
@@ -200,10 +190,9 @@ private Q_SLOTS:
         fileName()->clear();
         viewFile();
         save();
-        QCOMPARE(openedIn, QStringList(3, folder->path()));
+        QCOMPARE(openedIn, QStringList(3, QDir(folder->path()).canonicalPath()));
         QCOMPARE(fileName()->text(), QString());
-        QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+        QVERIFY(!settings.leftBehind());
     }
 
     void downloadCommand_data()
@@ -316,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(chosen));
 
         save();
-        QCOMPARE(readBytes(chosen), QByteArray("http://v/1\nhttp://v/2"));
+        QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2"));
 
         // The name cleared by hand: the dialog opens with the last choice.
         fileName()->clear();
@@ -333,17 +322,18 @@ private Q_SLOTS:
         fileName()->setText(QStringLiteral("new.txt"));
         QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("old content\n"));
         save();
-        QCOMPARE(readBytes(folder->file("new.txt")), QByteArray("old content\n"));
+        QCOMPARE(readBytes(folder->file("new.txt")), saved("old content\n"));
         QCOMPARE(readBytes(folder->file("old.txt")), QByteArray("old content\n"));
     }
 
-    void savedFileHasLinuxBreaksAndNoneAdded()
+    // The platform's own line breaks: LF on Linux, CR LF on Windows.
+    void savedFileHasThePlatformsBreaksAndNoneAdded()
     {
-        writeBytes(folder->file("l.txt"), "a\r\nb\rc");
+        writeBytes(folder->file("l.txt"), "a\r\nb\rc\nd");
         fileName()->setText(QStringLiteral("l.txt"));
         viewFile();
         save();
-        QCOMPARE(readBytes(folder->file("l.txt")), QByteArray("a\nb\nc"));
+        QCOMPARE(readBytes(folder->file("l.txt")), saved("a\nb\nc\nd"));
     }
 
     void longLineIsWrappedOnScreenAndSavedAsOneLine()
@@ -356,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(viewerMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(viewerMemo()->document()->firstBlock().layout()->lineCount() > 1);
         save();
-        QCOMPARE(readBytes(folder->file("long.txt")), line + "\nend");
+        QCOMPARE(readBytes(folder->file("long.txt")), saved(line + "\nend"));
     }
 
     void bytesTheLocaleCannotDecodeSurviveASave_data()
@@ -380,7 +370,7 @@ private Q_SLOTS:
         if (!shown.isEmpty())
             QCOMPARE(memotext::textOf(viewerMemo()), shown);
         save();
-        QCOMPARE(readBytes(folder->file("enc.txt")), bytes);
+        QCOMPARE(readBytes(folder->file("enc.txt")), saved(bytes));
     }
 
     void failedLoadShowsTheErrorFirstThenAnEmptyWindow()
@@ -397,8 +387,9 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("Cannot open file \"%1\". No such file or directory.")
-                     .arg(folder->file(QStringLiteral("missing.txt"))));
+                 QStringLiteral("Cannot open file \"%1\". %2.")
+                     .arg(native(folder->file(QStringLiteral("missing.txt"))),
+                          reasonFor(Failure::FileNotFound)));
         QVERIFY(!viewerVisibleDuringMessage);
         QVERIFY(viewer->isVisible());
         QVERIFY(viewerMemo()->toPlainText().isEmpty());
@@ -414,8 +405,9 @@ private Q_SLOTS:
         save();
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("Cannot create file \"%1\". No such file or directory.")
-                     .arg(folder->file(QStringLiteral("no folder/list.txt"))));
+                 QStringLiteral("Cannot create file \"%1\". %2.")
+                     .arg(native(folder->file(QStringLiteral("no folder/list.txt"))),
+                          reasonFor(Failure::PathNotFound)));
         QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("precious edits"));
     }
 };

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "qtsupport.h"
+#include "testplatform.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -16,32 +17,13 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace qtsupport;
+using namespace testplatform;
 
 namespace {
 
 
-
-// A running listing as the file sees it: a writer holding the exclusive lock.
-class RunningListing {
-public:
-    explicit RunningListing(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
-            qFatal("cannot lock %s", qPrintable(path));
-    }
-    ~RunningListing() { ::close(m_fd); }
-    RunningListing(const RunningListing &) = delete;
-    RunningListing &operator=(const RunningListing &) = delete;
-
-private:
-    int m_fd;
-};
 
 const char *const kOutputMemos[] = {"Memo2", "Memo3", "Memo5", "Memo6", "Memo7"};
 
@@ -300,7 +282,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("Cannot create file \"%1\". Is a directory.").arg(relay()));
+                 QStringLiteral("Cannot create file \"%1\". %2.")
+                     .arg(native(relay()), reasonFor(Failure::IsDirectory)));
         QCOMPARE(second.windowTitle(), QStringLiteral("Torvane GUI v1.1 (script >= v1.6)"));
     }
 
@@ -368,8 +351,8 @@ private Q_SLOTS:
         tick();
         MessageBoxCatcher catcher;
         {
-            const RunningListing running(relay());
             writeBytes(relay(), "half of the next");
+            const RunningListing running(relay());
             tick();
             QCOMPARE(get<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("finished listing\n"));
         }
@@ -477,9 +460,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("Cannot create file \"%1\". The process cannot access the file "
-                                "because it is being used by another process.")
-                     .arg(relay()));
+                 QStringLiteral("Cannot create file \"%1\". %2.")
+                     .arg(native(relay()), reasonFor(Failure::InUse)));
         QCOMPARE(readBytes(relay()), QByteArray("first half of a listing\n"));
     }
 
@@ -490,7 +472,7 @@ private Q_SLOTS:
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação"));
         click("Button12");
         QCOMPARE(launches.commands.size(), 1u);
-        QCOMPARE(readBytes(relay()), QByteArray("Baixando categoria\n"));
+        QCOMPARE(readBytes(relay()), saved("Baixando categoria\n"));
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
         tick();
         QCOMPARE(get<QPlainTextEdit>("Memo6")->toPlainText(), QStringLiteral("Baixando categoria\n"));

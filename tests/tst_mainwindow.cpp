@@ -384,7 +384,8 @@ private Q_SLOTS:
         get<QCheckBox>("CheckBox1")->setChecked(true);
         WorkingFolder elsewhere;
         QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
-        QCOMPARE(get<QLineEdit>("Edit2")->text(), elsewhere.path());
+        // As the system names it: with backslashes on Windows.
+        QCOMPARE(get<QLineEdit>("Edit2")->text(), QDir::toNativeSeparators(elsewhere.path()));
     }
 
     void downloadCommand_data()

@@ -25,7 +25,10 @@ bool runSystemDialog(FileDialog &dialog, QWidget *parent)
 
     OPENFILENAMEW request{};
     request.lStructSize = sizeof request;
-    request.hwndOwner = parent ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
+    // Owned by the window when it is a window of the system's (it is not
+    // on the offscreen platform the tests use).
+    const HWND owner = parent ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
+    request.hwndOwner = IsWindow(owner) ? owner : nullptr;
     request.lpstrFile = name.data();
     request.nMaxFile = DWORD(name.size());
     request.lpstrInitialDir = folder.c_str();

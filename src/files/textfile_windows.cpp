@@ -6,33 +6,27 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 namespace files {
 
 const std::string_view kLineBreak = "\r\n";
 
+OpenFile::~OpenFile()
+{
+    if (valid())
+        CloseHandle(reinterpret_cast<HANDLE>(m_native));
+}
+
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
+HANDLE handleOf(const OpenFile &file) { return reinterpret_cast<HANDLE>(file.native()); }
 
-    HANDLE get() const { return m_handle; }
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    bool close()
-    {
-        const bool closed = !valid() || CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE m_handle;
-};
+bool closeNow(OpenFile &file)
+{
+    return !file.valid() || CloseHandle(reinterpret_cast<HANDLE>(file.release()));
+}
 
 std::string reason(DWORD error)
 {
@@ -57,10 +51,36 @@ bool writeAll(HANDLE file, std::string_view text)
     return true;
 }
 
-HANDLE createForSave(const std::string &path, DWORD disposition)
+using Message = std::string (*)(const std::string &, const std::string &);
+
+// Opens a plain file on disk: where links are refused, a symbolic link or
+// other reparse point is refused rather than followed, and whatever is not
+// a disk file (a pipe, a device such as CON) is refused before anything is
+// read or written.
+OpenFile openPlain(const std::string &path, DWORD access, DWORD share, DWORD disposition, Links links,
+                   Message message)
 {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (links == Links::Refuse && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw FileError(message(path, kSymbolicLinkReason));
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    OpenFile file(reinterpret_cast<std::intptr_t>(
+        CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr)));
+    if (!file.valid())
+        throw FileError(message(path, reason(GetLastError())));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handleOf(file), &info))
+        throw FileError(message(path, kNotPlainFileReason));
+    if (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw FileError(message(path, kSymbolicLinkReason));
+    return file;
+}
+
+OpenFile openForSave(const std::string &path, DWORD disposition, Links links)
+{
+    return openPlain(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, links, createError);
 }
 
 std::string folderOf(const std::string &path)
@@ -69,22 +89,28 @@ std::string folderOf(const std::string &path)
     return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+void writeInPlace(OpenFile &file, std::string_view text)
+{
+    const bool written = SetFilePointer(handleOf(file), 0, nullptr, FILE_BEGIN) == 0 &&
+                         SetEndOfFile(handleOf(file)) && writeAll(handleOf(file), text);
+    if (!closeNow(file) || !written)
+        throw FileError(kWriteError);
+}
+
 } // namespace
 
-std::string loadText(const std::string &path)
+std::string loadText(const std::string &path, Links links)
 {
-    const Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        throw FileError(openError(path, reason(GetLastError())));
+    const OpenFile file =
+        openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
     std::string bytes;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size))
+    if (GetFileSizeEx(handleOf(file), &size))
         bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[65536];
     while (true) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+        if (!ReadFile(handleOf(file), buffer, sizeof buffer, &got, nullptr))
             throw FileError(openError(path, reason(GetLastError())));
         if (got == 0)
             break;
@@ -93,42 +119,63 @@ std::string loadText(const std::string &path)
     return normalizeLineBreaks(bytes, kLineBreak);
 }
 
-void saveText(const std::string &path, std::string_view text)
+OpenFile openForWriting(const std::string &path, Links links)
 {
-    Handle file(createForSave(path, CREATE_ALWAYS));
-    if (!file.valid())
-        throw FileError(createError(path, reason(GetLastError())));
-    if (!writeAll(file.get(), text) || !file.close())
-        throw FileError(kWriteError);
+    // Shared with readers and writers: it is only held to tell whether it
+    // can be written; cmd.exe opens it again for the redirection.
+    return openPlain(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, links,
+                     createError);
+}
+
+void saveText(const std::string &path, std::string_view text, Links links)
+{
+    // Opening with no sharing is the lock: it fails while anyone has the
+    // file open, so emptying it cannot cut a writer short.
+    OpenFile file = openForSave(path, OPEN_ALWAYS, links);
+    writeInPlace(file, text);
 }
 
 void replaceText(const std::string &path, std::string_view text)
 {
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    OpenFile current;
     if (exists) {
         // The same rule as an ordinary save: nobody else may have it open.
-        Handle current(createForSave(path, OPEN_EXISTING));
-        if (!current.valid())
-            throw FileError(createError(path, reason(GetLastError())));
+        current = openForSave(path, OPEN_EXISTING, Links::Follow);
+        BY_HANDLE_FILE_INFORMATION info{};
+        // A replacement would leave other links with the old text.
+        if (GetFileInformationByHandle(handleOf(current), &info) && info.nNumberOfLinks > 1) {
+            writeInPlace(current, text);
+            return;
+        }
+        closeNow(current);
     }
 
+    // A missing folder is told as CreateFile would tell it, not as the
+    // temporary file's failure.
+    const std::string folder = folderOf(fullPath(path));
+    const DWORD folderAttributes = GetFileAttributesA(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw FileError(createError(path, reason(ERROR_PATH_NOT_FOUND)));
     char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folderOf(path).c_str(), "tgu", 0, temporary)) {
+    if (!GetTempFileNameA(folder.c_str(), "tgu", 0, temporary)) {
         const DWORD error = GetLastError();
         throw FileError(createError(path, reason(error)));
     }
-    Handle file(createForSave(temporary, TRUNCATE_EXISTING));
-    const bool written = file.valid() && writeAll(file.get(), text) &&
-                         FlushFileBuffers(file.get()) && file.close();
+    OpenFile file(reinterpret_cast<std::intptr_t>(CreateFileA(
+        temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const bool written = file.valid() && writeAll(handleOf(file), text) &&
+                         FlushFileBuffers(handleOf(file)) && closeNow(file);
     if (!written) {
-        file.close();
+        closeNow(file);
         DeleteFileA(temporary);
         throw FileError(kWriteError);
     }
     // ReplaceFile keeps the replaced file's attributes and security.
-    const BOOL moved = exists ? ReplaceFileA(path.c_str(), temporary, nullptr,
+    const std::string target = fullPath(path);
+    const BOOL moved = exists ? ReplaceFileA(target.c_str(), temporary, nullptr,
                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                              : MoveFileExA(temporary, path.c_str(), MOVEFILE_WRITE_THROUGH);
+                              : MoveFileExA(temporary, target.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!moved) {
         const DWORD error = GetLastError();
         DeleteFileA(temporary);
@@ -136,8 +183,9 @@ void replaceText(const std::string &path, std::string_view text)
     }
 }
 
-std::optional<Stamp> stampOf(const std::string &path) noexcept
+std::optional<Stamp> stampOf(const std::string &path, Links) noexcept
 {
+    // The attributes of a link itself: Windows does not follow it here.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
@@ -147,9 +195,17 @@ std::optional<Stamp> stampOf(const std::string &path) noexcept
                  std::int64_t(join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime))};
 }
 
-bool removeFile(const std::string &path) noexcept
+bool removeUnlessInUse(const std::string &path) noexcept
 {
+    // A file cmd.exe still writes cannot be deleted; a link goes itself.
     return DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+std::string currentFolder()
+{
+    std::error_code error;
+    const auto folder = std::filesystem::current_path(error);
+    return error ? std::string(".") : folder.string();
 }
 
 } // namespace files

@@ -2,6 +2,8 @@
 // performs the relay file's redirection itself.
 #include "launch_windows.h"
 
+#include "textfile.h"
+
 #include <shellapi.h>
 
 #include <filesystem>
@@ -66,6 +68,19 @@ std::string currentFolder()
     return error ? std::string(".") : folder.u8string();
 }
 
+// The file layer's messages are in the system's 8-bit code page; what the
+// launch reports is UTF-8.
+std::string utf8FromAnsi(const std::string &text)
+{
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring buffer(std::size_t(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), buffer.data(), wide);
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, result.data(), narrow, nullptr, nullptr);
+    return result;
+}
+
 } // namespace
 
 LaunchResult launch(const Command &command) { return windows::launch(command, ShellExecuteA); }
@@ -78,6 +93,15 @@ LaunchResult windows::launch(const Command &command, ShellExecuteFunction shellE
     result.scriptMissing = !isFile(kScriptFile);
     if (!result.started())
         return result;
+    // cmd.exe's redirection would fail unseen: tell it here instead.
+    if (command.redirectsToRelay()) {
+        try {
+            files::openForWriting(kRelayFile, files::Links::Refuse);
+        } catch (const files::FileError &error) {
+            result.relayFailure = utf8FromAnsi(error.what());
+            return result;
+        }
+    }
 
     // No working directory: cmd.exe inherits the program's own.
     const std::string parameters = safeParameterText(command);

@@ -1,0 +1,62 @@
+// What the window tests need of the platform, implemented once per
+// platform, so that their tables say per platform what must differ.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace testplatform {
+
+// A running listing as the relay file sees it: a writer holding the file,
+// with the platform's own means (an exclusive flock on Linux; on Windows a
+// handle open for writing that lets others only read, as cmd.exe's
+// redirection holds it).
+class RunningListing {
+public:
+    explicit RunningListing(const QString &path);
+    ~RunningListing();
+    RunningListing(const RunningListing &) = delete;
+    RunningListing &operator=(const RunningListing &) = delete;
+
+private:
+    std::intptr_t m_file;
+};
+
+enum class Failure { FileNotFound, PathNotFound, IsDirectory, InUse };
+
+// The system's own reason for a failure, as the file layer's messages
+// carry it: without its trailing full stop.
+QString reasonFor(Failure failure);
+
+// A path as the system names it: with backslashes on Windows.
+inline QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// Text as a saved file holds it: lines end in CR LF on Windows.
+QByteArray saved(QByteArray text);
+
+// Answers the system's file dialog once one is open: records the folder it
+// opened in, then confirms name, or cancels when name is empty. Does
+// nothing while no dialog is open.
+void answerFileDialog(QStringList *openedIn, const QString &name);
+
+// Watches the place where Qt keeps its settings (a file under the user's
+// configuration folder on Linux, a registry key on Windows) while alive.
+class QtSettingsWatch {
+public:
+    QtSettingsWatch();
+    ~QtSettingsWatch();
+    QtSettingsWatch(const QtSettingsWatch &) = delete;
+    QtSettingsWatch &operator=(const QtSettingsWatch &) = delete;
+
+    bool leftBehind() const;
+
+private:
+    QString m_folder;
+    QByteArray m_previous;
+};
+
+} // namespace testplatform

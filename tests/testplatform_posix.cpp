@@ -1,0 +1,76 @@
+#include "testplatform.h"
+
+#include "textfile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace testplatform {
+
+RunningListing::RunningListing(const QString &path)
+    : m_file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
+{
+    if (m_file < 0 || ::flock(int(m_file), LOCK_EX) != 0)
+        qFatal("cannot lock %s", qPrintable(path));
+}
+
+RunningListing::~RunningListing() { ::close(int(m_file)); }
+
+QString reasonFor(Failure failure)
+{
+    switch (failure) {
+    case Failure::FileNotFound:
+    case Failure::PathNotFound:
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    case Failure::IsDirectory:
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    case Failure::InUse:
+        return QString::fromLatin1(files::kInUseReason);
+    }
+    return {};
+}
+
+QByteArray saved(QByteArray text) { return text; }
+
+void answerFileDialog(QStringList *openedIn, const QString &name)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible())
+        return;
+    *openedIn << dialog->directory().canonicalPath();
+    if (name.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    dialog->selectFile(name);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+// Qt's settings go under XDG_CONFIG_HOME, pointed at a folder of the test's.
+QtSettingsWatch::QtSettingsWatch() : m_previous(qgetenv("XDG_CONFIG_HOME"))
+{
+    m_folder = QDir::tempPath() + QStringLiteral("/torvane-settings-watch");
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder));
+}
+
+QtSettingsWatch::~QtSettingsWatch()
+{
+    qputenv("XDG_CONFIG_HOME", m_previous);
+    QDir(m_folder).removeRecursively();
+}
+
+bool QtSettingsWatch::leftBehind() const
+{
+    return !QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+}
+
+} // namespace testplatform

@@ -1,0 +1,106 @@
+#include "testplatform.h"
+
+#include "textfile.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <string>
+
+namespace testplatform {
+
+RunningListing::RunningListing(const QString &path)
+    : m_file(reinterpret_cast<std::intptr_t>(
+          CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_WRITE, FILE_SHARE_READ,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)))
+{
+    if (reinterpret_cast<HANDLE>(m_file) == INVALID_HANDLE_VALUE)
+        qFatal("cannot hold %s", qPrintable(path));
+}
+
+RunningListing::~RunningListing() { CloseHandle(reinterpret_cast<HANDLE>(m_file)); }
+
+QString reasonFor(Failure failure)
+{
+    DWORD code = 0;
+    switch (failure) {
+    case Failure::FileNotFound:
+        code = ERROR_FILE_NOT_FOUND;
+        break;
+    case Failure::PathNotFound:
+        code = ERROR_PATH_NOT_FOUND;
+        break;
+    case Failure::IsDirectory:
+        // A folder opened as a file.
+        code = ERROR_ACCESS_DENIED;
+        break;
+    case Failure::InUse:
+        code = ERROR_SHARING_VIOLATION;
+        break;
+    }
+    char *text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    const std::string reason = files::trimReason(std::string(text, length));
+    LocalFree(text);
+    return QString::fromLocal8Bit(reason.c_str());
+}
+
+QByteArray saved(QByteArray text) { return text.replace("\n", "\r\n"); }
+
+namespace {
+
+BOOL CALLBACK findDialog(HWND window, LPARAM found)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+}
+
+const wchar_t *kQtSettingsKey = L"Software\\QtProject";
+
+bool qtSettingsKeyExists()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kQtSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+} // namespace
+
+
+void answerFileDialog(QStringList *openedIn, const QString &name)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog)
+        return;
+    wchar_t folder[MAX_PATH] = {};
+    SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    *openedIn << QDir(QString::fromWCharArray(folder)).canonicalPath();
+    if (name.isEmpty()) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    const std::wstring text = QDir::toNativeSeparators(name).toStdWString();
+    // The file name box of the explorer-style dialogs.
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(text.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// Other Qt programs of the user's may keep settings there: only a key that
+// appears counts.
+QtSettingsWatch::QtSettingsWatch() { m_previous = qtSettingsKeyExists() ? "there" : ""; }
+
+QtSettingsWatch::~QtSettingsWatch() = default;
+
+bool QtSettingsWatch::leftBehind() const { return m_previous.isEmpty() && qtSettingsKeyExists(); }
+
+} // namespace testplatform
