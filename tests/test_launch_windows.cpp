@@ -14,7 +14,8 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-const std::string kListing = "listing line 1 of 2\r\nlisting line 2 of 2\r\n";
+const std::string kListing =
+    "listing line 1 of 3\r\nlisting line 2 of 3\r\nlisting line 3 of 3\r\nend of listing\r\n";
 
 // A working directory holding perl.exe and script.pl, made current.
 class WindowsLaunch : public testing::Test {

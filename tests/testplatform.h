@@ -38,6 +38,18 @@ inline QString native(const QString &path) { return QDir::toNativeSeparators(pat
 // Text as a saved file holds it: lines end in CR LF on Windows.
 QByteArray saved(QByteArray text);
 
+// Puts in place what a started command runs: "script.pl" in folder, and in
+// bin, which the test puts first on the search path, what stands in for the
+// console of downloads on Linux (a terminal emulator that records how it
+// was called in "terminal-args" and runs the command) or for perl.exe on
+// Windows. Both record their arguments as the fixture script does.
+void installStandIns(const QString &folder, const QString &bin);
+
+// Whether the download in folder was started in a console: on Linux the
+// terminal emulator was called with -e; on Windows cmd.exe opens the
+// console itself (its show value is checked at the shell call).
+bool ranInAConsole(const QString &folder);
+
 // Answers the system's file dialog once one is open: records the folder it
 // opened in, then confirms name, or cancels when name is empty. Does
 // nothing while no dialog is open.

@@ -53,6 +53,28 @@ void answerFileDialog(QStringList *openedIn, const QString &name)
     static_cast<QDialog *>(dialog)->accept();
 }
 
+void installStandIns(const QString &folder, const QString &bin)
+{
+    if (!QFile::copy(QStringLiteral(TORVANE_FIXTURES "/script.pl"), folder + QStringLiteral("/script.pl")))
+        qFatal("cannot copy the fixture script");
+    const QString terminal = bin + QStringLiteral("/x-terminal-emulator");
+    QFile file(terminal);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(terminal));
+    file.write("#!/bin/sh\n"
+               "printf '%s\\n' \"$@\" > \"$PWD/terminal-args\"\n"
+               "[ \"$1\" = -e ] && shift\n"
+               "exec \"$@\" > /dev/null\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool ranInAConsole(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/terminal-args"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("-e\n");
+}
+
 // Qt's settings go under XDG_CONFIG_HOME, pointed at a folder of the test's.
 QtSettingsWatch::QtSettingsWatch() : m_previous(qgetenv("XDG_CONFIG_HOME"))
 {

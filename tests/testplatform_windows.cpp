@@ -2,6 +2,8 @@
 
 #include "textfile.h"
 
+#include <QFile>
+
 #include <windows.h>
 #include <commdlg.h>
 #include <dlgs.h>
@@ -49,6 +51,16 @@ QString reasonFor(Failure failure)
 }
 
 QByteArray saved(QByteArray text) { return text.replace("\n", "\r\n"); }
+
+void installStandIns(const QString &folder, const QString &bin)
+{
+    QFile script(folder + QStringLiteral("/script.pl"));
+    if (!script.open(QIODevice::WriteOnly) ||
+        !QFile::copy(QStringLiteral(TORVANE_PERL_STUB), bin + QStringLiteral("/perl.exe")))
+        qFatal("cannot put the stand-ins in place");
+}
+
+bool ranInAConsole(const QString &) { return true; }
 
 namespace {
 

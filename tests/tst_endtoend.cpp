@@ -1,8 +1,10 @@
-// The windows with the real launch: perl runs the fixture script, listings
-// come back through the relay file, downloads go through a terminal
-// emulator (a recording stand-in placed first on the search path).
+// The windows with the real launch. On Linux perl runs the fixture script
+// and downloads go through a terminal emulator (a recording stand-in placed
+// first on the search path); on Windows the shell starts cmd.exe, which
+// runs a stand-in perl.exe. Listings come back through the relay file.
 #include "Unit1.h"
 #include "qtsupport.h"
+#include "testplatform.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 using namespace qtsupport;
+using namespace testplatform;
 
 namespace {
 
@@ -81,19 +84,12 @@ private Q_SLOTS:
     void init()
     {
         folder = std::make_unique<WorkingFolder>();
-        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/script.pl"), file("script.pl")));
-        record = std::make_unique<ScopedEnv>("TORVANE_FIXTURE_ARGS", QFile::encodeName(file("args")));
-
-        // A terminal emulator that records how it was called and runs the
-        // command after "-e".
         bin = std::make_unique<QTemporaryDir>();
-        const QString terminal = bin->filePath(QStringLiteral("x-terminal-emulator"));
-        writeBytes(terminal, "#!/bin/sh\n"
-                             "printf '%s\\n' \"$@\" > \"$PWD/terminal-args\"\n"
-                             "[ \"$1\" = -e ] && shift\n"
-                             "exec \"$@\" > /dev/null\n");
-        QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path = std::make_unique<ScopedEnv>("PATH", QFile::encodeName(bin->path()) + ':' + qgetenv("PATH"));
+        installStandIns(folder->path(), bin->path());
+        record = std::make_unique<ScopedEnv>("TORVANE_FIXTURE_ARGS",
+                                             QFile::encodeName(native(file("args"))));
+        path = std::make_unique<ScopedEnv>(
+            "PATH", QFile::encodeName(native(bin->path()) + QDir::listSeparator()) + qgetenv("PATH"));
 
         form = std::make_unique<TForm1>();
         form->show();
@@ -135,19 +131,37 @@ private Q_SLOTS:
         const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(file("release")));
         clickTab(3);
         click("Button7"); // the button takes the focus: it is inside the page
-        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), QByteArray("listing line 1 of 3\n"),
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved("listing line 1 of 3\n"),
                                   10000);
 
         MessageBoxCatcher catcher;
         clickTab(4);
         QCOMPARE(catcher.boxes.size(), 1u);
-        QVERIFY(catcher.boxes.front().text.startsWith(
-            QStringLiteral("Cannot create file \"%1\". ").arg(file("output.txt"))));
-        QCOMPARE(readBytes(file("output.txt")), QByteArray("listing line 1 of 3\n"));
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("Cannot create file \"%1\". %2.")
+                     .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
+        QCOMPARE(readBytes(file("output.txt")), saved("listing line 1 of 3\n"));
 
         writeBytes(file("release"), "");
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo3")->toPlainText(), kListing, 10000);
         QVERIFY(!readBytes(file("output.txt")).contains('\0'));
+    }
+
+    // Closing the window while a listing still writes leaves its file, and
+    // the listing finishes writing it.
+    void closingWhileAListingWritesLeavesItsOutput()
+    {
+        const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(file("release"))));
+        clickTab(3);
+        click("Button7");
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved("listing line 1 of 3\n"),
+                                  10000);
+        MessageBoxCatcher catcher;
+        form->close();
+        QVERIFY(QFile::exists(file("output.txt")));
+        writeBytes(file("release"), "");
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved(kListing.toUtf8()), 10000);
+        QCOMPARE(catcher.boxes.size(), 0u);
     }
 
     void downloadRunsInATerminal()
@@ -158,7 +172,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--url", "http://v/a b", "--down"}));
-        QVERIFY(readBytes(file("terminal-args")).startsWith("-e\n"));
+        QVERIFY(ranInAConsole(folder->path()));
         QCOMPARE(readBytes(file("output.txt")), QByteArray());
     }
 
@@ -170,7 +184,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--list", "Slice of Life", "--page", "1", "--down"}));
-        QCOMPARE(readBytes(file("output.txt")), QByteArray("Baixando categoria\n"));
+        QCOMPARE(readBytes(file("output.txt")), saved("Baixando categoria\n"));
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(),
                                   QStringLiteral("Baixando categoria\n"), 5000);
     }
@@ -182,7 +196,7 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         click("Button7");
         QCOMPARE(catcher.boxes.size(), 1u);
-        QVERIFY(catcher.boxes.front().text.contains(folder->path()));
+        QVERIFY(catcher.boxes.front().text.contains(native(folder->path())));
         QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("script.pl")));
         QVERIFY(!QFile::exists(file("args")));
     }

@@ -197,8 +197,14 @@ std::optional<Stamp> stampOf(const std::string &path, Links) noexcept
 
 bool removeUnlessInUse(const std::string &path) noexcept
 {
-    // A file cmd.exe still writes cannot be deleted; a link goes itself.
-    return DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    // Opened with no sharing at all, it opens only when nobody holds it,
+    // whatever sharing cmd.exe's redirection allows, and goes as it closes;
+    // a link goes itself, not its target.
+    const HANDLE file = CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return CloseHandle(file);
 }
 
 std::string currentFolder()
