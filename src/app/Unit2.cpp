@@ -22,6 +22,9 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
     designmetrics::apply(this, kClientSize);
+    // As in the original memo, Tab moves on to "Salvar" rather than typing
+    // a tab character into the file.
+    Memo1->setTabChangesFocus(true);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 

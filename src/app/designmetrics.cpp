@@ -3,11 +3,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 
 namespace designmetrics {
 namespace {
@@ -64,7 +66,12 @@ qreal scaleFactor(const QFont &font, const QList<QWidget *> &controls)
 
 QFont windowFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    // The classic dialog face, or its TrueType successor, or the dialog face
+    // of later Windows; elsewhere whatever sans-serif face the system has.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Tahoma")});
+    font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
@@ -79,6 +86,10 @@ void apply(QWidget *form, QSize designClient)
         if (auto *label = qobject_cast<QLabel *>(control))
             label->resize(label->sizeHint().expandedTo(label->size()));
     }
+    // Fields take text of any length, as the original edit controls do;
+    // Qt's would cut a paste at 32,767 characters.
+    for (QLineEdit *field : form->findChildren<QLineEdit *>())
+        field->setMaxLength(std::numeric_limits<int>::max());
     form->setFixedSize(qRound(designClient.width() * factor),
                        qRound(designClient.height() * factor));
     form->setProperty(kScaleProperty, factor);

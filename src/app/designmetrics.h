@@ -24,7 +24,8 @@ inline constexpr Qt::WindowFlags kFixedWindowFlags =
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 // Scales the controls laid out on form (and on its tab pages) to the form's
-// font and fixes the client area at designClient, scaled the same way.
+// font and fixes the client area at designClient, scaled the same way. Its
+// fields take text of any length.
 void apply(QWidget *form, QSize designClient);
 
 // The factor apply() scaled the form's layout by.

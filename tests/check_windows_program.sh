@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The real torvane-gui.exe under Wine, driven from the keyboard as a user
+# would, on the (virtual) X display of the test run and under a window
+# manager: the main window shows its caption; a listing goes through
+# ShellExecuteA, cmd.exe and a stand-in perl.exe into the New page; a
+# download starts the stand-in in a console window with the arguments the
+# page composed; the viewer loads a file and saves it back with CR LF line
+# breaks; closing the window deletes output.txt. Leaves screenshots of the
+# listing and of the viewer.
+#   check_windows_program.sh PROGRAM.exe STAND-IN-perl.exe SCREENSHOT.png
+set -euo pipefail
+program=$1
+stub=$2
+shot=$3
+wine=/usr/lib/wine/wine64
+title='Torvane GUI v1.1 (script >= v1.6)'
+
+work=$(mktemp -d)
+cleanup() {
+  kill "${app:-}" "${manager:-}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+mkdir bin
+cp "$stub" bin/perl.exe
+: >script.pl
+printf 'http://v/1\nhttp://v/2\n' >lista.txt
+: >release
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to about twenty seconds for a condition.
+wait_until() {
+  for _ in $(seq 200); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+hex_args() { [ -s args ] && while read -r line; do printf '%s' "$line" | xxd -r -p; echo; done <args; }
+keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+
+openbox >/dev/null 2>&1 &
+manager=$!
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until managing || fail "no window manager"
+
+# Wine hands WINEPATH to Windows programs as the head of their PATH.
+WINEPATH="Z:$work\\bin" TORVANE_FIXTURE_ARGS="Z:$work/args" TORVANE_FIXTURE_HOLD="Z:$work/release" \
+  "$wine" "$program" &
+app=$!
+shown() { xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[()]/\\&/g')\$" >/dev/null; }
+wait_until shown || fail "the main window did not show under its caption"
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+xdotool windowactivate --sync "$window"
+sleep 1
+echo "the main window shows: $title"
+
+# New page (Ctrl+Tab three times from the tab strip), "Recente", then the
+# listing in the page's memo, read through the clipboard.
+keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
+wait_until test -s args || fail "the listing did not start"
+[ "$(hex_args)" = "$(printf 'script.pl\n--new\n--page\n1')" ] || fail "listing arguments: $(hex_args)"
+listing=$'listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n'
+memo_text() {
+  keys shift+Tab ctrl+a ctrl+c Tab
+  [ "$(xclip -o -selection clipboard 2>/dev/null)"$'\n' = "$listing" ]
+}
+wait_until memo_text || fail "the listing did not reach the New page: $(xclip -o -selection clipboard 2>&1)"
+echo "a listing reached the New page"
+import -window root "$shot"
+
+# Url page, an address, "Baixar": the stand-in waits in its console.
+rm -f args release
+keys ctrl+shift+Tab ctrl+shift+Tab Tab
+xdotool type --delay 50 'http://v/a b'
+keys Tab space
+wait_until test -s args || fail "the download did not start"
+[ "$(hex_args)" = "$(printf 'script.pl\n--url\nhttp://v/a b\n--down')" ] || fail "download arguments: $(hex_args)"
+console() { xwininfo -root -tree | grep -v -e "$title" -e 'Default IME' | grep -qi 'cmd\|perl\|console'; }
+wait_until console || fail "no console window: $(xwininfo -root -tree | grep '"')"
+echo "a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|perl\|console' | head -n1 | sed 's/^ *//')"
+: >release
+
+# File page, "lista.txt", "Ver Arquivo"; in the viewer, Tab to "Salvar".
+xdotool windowactivate --sync "$window"
+keys ctrl+Tab Tab
+xdotool type --delay 50 'lista.txt'
+keys Tab Tab space
+viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null; }
+wait_until viewer || fail "the viewer did not show"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | head -n1)"
+sleep 0.5
+keys Tab space
+saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
+wait_until saved || fail "the viewer did not save with CR LF: $(od -c lista.txt)"
+echo "the viewer saved its file with CR LF line breaks"
+import -window root "${shot%.png}-viewer.png"
+
+# Closing the main window ends the program and deletes the relay file.
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+[ ! -e output.txt ] || fail "output.txt was left behind"
+echo "closing the window deleted output.txt"
