@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# What a Windows user downloads, used as a user would, under Wine on the
+# (virtual) X display of the test run:
+# - the portable zip, unpacked anywhere: its torvane-gui.exe starts with
+#   nothing but what lies beside it;
+# - the installer, run silently without administrator rights: the program
+#   and a Start-menu shortcut that starts it in %USERPROFILE%\Torvane; then
+#   the uninstaller, after which nothing of it is left.
+#   check_windows_packages.sh PACKAGE.zip INSTALLER.exe
+set -euo pipefail
+zip=$1
+installer=$2
+wine=/usr/lib/wine/wine64
+title='Torvane GUI v1.1 (script >= v1.6)'
+
+work=$(mktemp -d)
+cleanup() {
+  kill "${manager:-}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_until() {
+  for _ in $(seq 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+windows_path() { "$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
+gone() { ! xwininfo -name "$title" >/dev/null 2>&1; }
+
+openbox >/dev/null 2>&1 &
+manager=$!
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until managing || fail "no window manager"
+
+# Shows the main window, then closes it as a user would.
+open_and_close() {
+  wait_until shown || fail "$1: the main window did not show"
+  wmctrl -c "$title"
+  wait_until gone || fail "$1: the main window did not close"
+}
+
+# The portable copy.
+unzip -q "$zip" -d "$work/portable"
+folder=$(find "$work/portable" -mindepth 1 -maxdepth 1 -type d)
+for file in torvane-gui.exe Qt6Core.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+            libstdc++-6.dll LEIA-ME.txt demo/script.pl; do
+  [ -f "$folder/$file" ] || fail "the zip lacks $file"
+done
+(cd "$folder" && "$wine" torvane-gui.exe) &
+portable=$!
+open_and_close "portable copy"
+wait "$portable"
+echo "the portable copy runs from where it was unpacked ($(du -sh "$zip" | cut -f1))"
+
+# The installer, silently, as the current user.
+"$wine" "$installer" /S
+programs=$(unix_path "$(windows_path '%LOCALAPPDATA%')\\Programs\\Torvane GUI")
+profile=$(unix_path "$(windows_path '%USERPROFILE%')")
+shortcut=$(unix_path "$(windows_path '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs\\Torvane GUI.lnk")
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneGUI'
+[ -f "$programs/torvane-gui.exe" ] || fail "not installed in $programs"
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+[ -d "$profile/Torvane" ] || fail "no working folder $profile/Torvane"
+"$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
+echo "installed in $programs, with a Start-menu shortcut"
+
+# Started from its shortcut, it works in the user's folder: the relay
+# file appears there, and goes when the window closes.
+"$wine" start /unix "$shortcut"
+wait_until test -e "$profile/Torvane/output.txt" || fail "the shortcut did not start it in $profile/Torvane"
+open_and_close "installed program"
+wait_until test ! -e "$profile/Torvane/output.txt" || fail "output.txt was left in $profile/Torvane"
+echo "the shortcut starts it in $profile/Torvane"
+
+# The uninstaller hands over to a copy of itself and returns at once.
+"$wine" "$programs/Uninstall.exe" /S
+wait_until test ! -e "$programs" || fail "left behind: $(find "$programs" | head)"
+[ ! -e "$shortcut" ] || fail "the shortcut was left behind"
+[ ! -e "$profile/Torvane" ] || fail "the empty working folder was left behind"
+! "$wine" reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry was left behind"
+echo "uninstalled: nothing left behind ($(du -sh "$installer" | cut -f1) installer)"
