@@ -65,7 +65,12 @@ private:
     {
         QTest::mouseClick(control<QPushButton>(window, button), Qt::LeftButton);
     }
-    void viewFile() { click(form.get(), "Button4"); }
+    // "Ver Arquivo", and the file it shows read in.
+    void viewFile()
+    {
+        click(form.get(), "Button4");
+        QTRY_VERIFY(!viewer->isLoading());
+    }
     void save() { click(viewer.get(), "Button1"); }
 
 private Q_SLOTS:

@@ -153,6 +153,12 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The viewer goes with the program: it may ask about unsaved edits
+    // first, and the user may keep both windows open.
+    if (m_viewer && m_viewer->isVisible() && !m_viewer->close()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
     Q_EMIT closed();
@@ -217,15 +223,8 @@ void TForm1::Button3Click()
 void TForm1::Button4Click()
 {
     messages::guarded([this] {
-        if (!m_viewer)
-            return;
-        if (m_viewer->isVisible()) {
-            m_viewer->setWindowState(m_viewer->windowState() & ~Qt::WindowMinimized);
-            m_viewer->raise();
-            m_viewer->activateWindow();
-        } else {
-            m_viewer->show();
-        }
+        if (m_viewer)
+            m_viewer->showFile();
     });
 }
 

@@ -1,18 +1,48 @@
 #include "Unit2.h"
 
 #include "designmetrics.h"
-#include "memotext.h"
 #include "messages.h"
 #include "textfile.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 constexpr QSize kClientSize(600, 386);
 
 std::string local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+QString fullPathOf(const QString &name)
+{
+    return QString::fromLocal8Bit(files::fullPath(local8Bit(name)).c_str());
+}
+
+// Runs on a worker thread: the whole file into a document for the memo.
+TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &path, QThread *gui)
+{
+    TForm2::Loaded loaded;
+    try {
+        memotext::Text text = memotext::fromFile(files::readText(*file, path));
+        file.reset();
+        QTextDocument *document = memotext::documentOf(text.text).release();
+        document->moveToThread(gui);
+        loaded.document.reset(document, [](QTextDocument *unadopted) {
+            if (!unadopted->parent())
+                unadopted->deleteLater();
+        });
+        loaded.form = std::move(text.form);
+    } catch (const std::exception &error) {
+        loaded.error = QString::fromLocal8Bit(error.what());
+    }
+    return loaded;
+}
 
 } // namespace
 
@@ -25,10 +55,12 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
     // As in the original memo, Tab moves on to "Salvar" rather than typing
     // a tab character into the file.
     Memo1->setTabChangesFocus(true);
+    Memo1->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(&m_loading, &QFutureWatcher<Loaded>::finished, this, &TForm2::loaded);
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2() { m_loading.waitForFinished(); }
 
 void TForm2::showEvent(QShowEvent *event)
 {
@@ -52,40 +84,197 @@ void TForm2::hideEvent(QHideEvent *event)
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
+    if (isModified()) {
+        const QString question =
+            namedFile().isEmpty()
+                ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
+                : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
+                      .arg(namedFile());
+        const messages::Answer answer = messages::ask(question, messages::Choices::YesNoCancel);
+        if (answer == messages::Answer::Cancel ||
+            (answer == messages::Answer::Yes && !saveBeforeClosing())) {
+            event->ignore();
+            return;
+        }
+    }
     FormClose();
     event->accept();
 }
 
-// Runs before the window appears, so a failed load shows its error first
-// and then the window, empty.
-void TForm2::FormShow()
+// A new line is always a line of its own, also inside a long line held in
+// pieces, whose continuing format a new block would otherwise inherit; and
+// Shift+Enter makes a line break as in the original memo, not a line
+// separator character.
+bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
-    messages::guarded([this] {
-        m_form = {};
-        if (!m_fileName || m_fileName->text().isEmpty())
-            return;
-        memotext::Text loaded = memotext::fromFile(files::loadText(local8Bit(m_fileName->text())));
-        Memo1->setPlainText(loaded.text);
-        m_form = loaded.form;
-    });
+    if (watched == Memo1 && event->type() == QEvent::KeyPress && !Memo1->isReadOnly()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::InsertParagraphSeparator) ||
+            key->matches(QKeySequence::InsertLineSeparator)) {
+            QTextCursor cursor = Memo1->textCursor();
+            cursor.beginEditBlock();
+            cursor.removeSelectedText();
+            cursor.insertBlock(QTextBlockFormat(), cursor.charFormat());
+            cursor.endEditBlock();
+            Memo1->setTextCursor(cursor);
+            Memo1->ensureCursorVisible();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void TForm2::FormHide() { Memo1->clear(); }
+void TForm2::showFile()
+{
+    if (!isVisible()) {
+        show();
+        return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    const QString named = namedFile();
+    if (named.isEmpty() || named == m_shownFile)
+        return;
+    // The edits belong to the file shown, if any.
+    if (!settleEdits(m_shownFile.isEmpty() ? named : m_shownFile))
+        return;
+    load();
+}
 
-void TForm2::FormClose() { Memo1->clear(); }
+// Runs before the window appears, so a file that cannot be opened shows its
+// error first and then the window, empty.
+void TForm2::FormShow() { load(); }
+
+void TForm2::FormHide() { forgetText(); }
+
+void TForm2::FormClose() { forgetText(); }
+
+void TForm2::load()
+{
+    forgetText();
+    const QString name = m_fileName ? m_fileName->text() : QString();
+    if (name.isEmpty())
+        return;
+    const std::string path = local8Bit(name);
+    std::shared_ptr<files::OpenFile> file;
+    if (!messages::guarded([&] { file = std::make_shared<files::OpenFile>(files::openForReading(path)); }))
+        return;
+    m_shownFile = fullPathOf(name);
+    // Nothing to edit or save until the text is in.
+    Memo1->setReadOnly(true);
+    Button1->setEnabled(false);
+    m_pending = true;
+    m_loadGeneration = m_generation;
+    m_loading.setFuture(QtConcurrent::run(read, std::move(file), path, thread()));
+}
+
+void TForm2::loaded()
+{
+    if (m_loadGeneration != m_generation)
+        return;
+    const Loaded loaded = m_loading.result();
+    m_pending = false;
+    Memo1->setReadOnly(false);
+    Button1->setEnabled(true);
+    if (!loaded.error.isEmpty()) {
+        m_shownFile.clear();
+        messages::showError(loaded.error);
+        return;
+    }
+    QTextDocument *document = loaded.document.get();
+    memotext::adopt(Memo1, document);
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    m_form = loaded.form;
+}
+
+// The memo empty and unchanged, and any load under way dropped.
+void TForm2::forgetText()
+{
+    ++m_generation;
+    m_pending = false;
+    m_shownFile.clear();
+    m_form = {};
+    Memo1->setReadOnly(false);
+    Button1->setEnabled(true);
+    Memo1->clear();
+    Memo1->document()->setModified(false);
+}
 
 void TForm2::Button1Click()
 {
-    messages::guarded([this] {
-        if (!m_fileName)
-            return;
-        if (m_fileName->text().isEmpty()) {
-            // Only names the file; the next "Salvar" writes it.
-            if (SaveDialog1.execute(this))
-                m_fileName->setText(SaveDialog1.fileName);
-            return;
-        }
-        files::replaceText(local8Bit(m_fileName->text()),
-                           memotext::toFile(memotext::textOf(Memo1), m_form));
-    });
+    if (!m_fileName)
+        return;
+    if (m_fileName->text().isEmpty()) {
+        // Only names the file; the next "Salvar" writes it.
+        if (SaveDialog1.execute(this))
+            m_fileName->setText(SaveDialog1.fileName);
+        return;
+    }
+    saveTo(m_fileName->text());
 }
+
+// Writes the memo's text to the named file in the shown file's form; a
+// character that form cannot store is not written as "?" behind the user's
+// back: saving as UTF-8 is offered instead.
+bool TForm2::saveTo(const QString &name)
+{
+    const QString text = memotext::textOf(Memo1);
+    memotext::FileForm form = m_form;
+    if (!memotext::fits(text, form.encoding)) {
+        const QString question = QStringLiteral(
+            "O texto tem caracteres que a codificação do arquivo (Windows-1252) não pode guardar. "
+            "Salvar o arquivo em UTF-8?");
+        if (messages::ask(question, messages::Choices::YesNo) != messages::Answer::Yes)
+            return false;
+        form.encoding = files::Encoding::Utf8;
+    }
+    if (!messages::guarded([&] { files::replaceText(local8Bit(name), memotext::toFile(text, form)); }))
+        return false;
+    m_form = form;
+    m_shownFile = fullPathOf(name);
+    Memo1->document()->setModified(false);
+    return true;
+}
+
+// "Sim" to the question on closing: saves as "Salvar" does; with no name
+// yet, the Save dialog names the file and the text is written at once,
+// since the user asked for it to be saved.
+bool TForm2::saveBeforeClosing()
+{
+    if (!m_fileName)
+        return false;
+    if (m_fileName->text().isEmpty()) {
+        if (!SaveDialog1.execute(this))
+            return false;
+        m_fileName->setText(SaveDialog1.fileName);
+    }
+    return saveTo(m_fileName->text());
+}
+
+// Before the text is replaced: unsaved edits are saved to target, dropped,
+// or kept (false) as the user answers.
+bool TForm2::settleEdits(const QString &target)
+{
+    if (!isModified())
+        return true;
+    const QString question =
+        QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
+    switch (messages::ask(question, messages::Choices::YesNoCancel)) {
+    case messages::Answer::Yes:
+        return saveTo(target);
+    case messages::Answer::No:
+        return true;
+    case messages::Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
+QString TForm2::namedFile() const
+{
+    return m_fileName && !m_fileName->text().isEmpty() ? fullPathOf(m_fileName->text()) : QString();
+}
+
+bool TForm2::isModified() const { return Memo1->document()->isModified(); }

@@ -1,14 +1,22 @@
 // The viewer window: shows the file named on the File page, lets the user
 // edit it and saves it back. It is created once, hidden, and hidden again
 // when closed; every load and save reads the File page's name at that moment.
+//
+// A file is opened at once, so that one that cannot be opened is told
+// before the window appears; it is read and made into the memo's document
+// on a worker thread, so that a large file does not freeze the window.
+// Edits that were not saved are not thrown away without asking.
 #pragma once
 
 #include "filedialog.h"
 #include "memotext.h"
 #include "ui_Unit2.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLineEdit;
 
@@ -23,10 +31,25 @@ public:
 
     FileDialog &saveDialog() { return SaveDialog1; }
 
+    // "Ver Arquivo": shows the window, or brings it to the front; when it
+    // shows another file than the File page now names, loads that one,
+    // asking first what to do with unsaved edits.
+    void showFile();
+
+    // From the moment a file is opened until its text is in the memo.
+    bool isLoading() const { return m_pending; }
+
+    struct Loaded {
+        std::shared_ptr<QTextDocument> document;
+        memotext::FileForm form;
+        QString error;
+    };
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void Button1Click();
@@ -35,10 +58,26 @@ private:
     void FormShow();
     void FormHide();
     void FormClose();
+    void load();
+    void loaded();
+    void forgetText();
+    bool saveTo(const QString &name);
+    bool saveBeforeClosing();
+    bool settleEdits(const QString &target);
+    QString namedFile() const;
+    bool isModified() const;
 
     QPointer<QLineEdit> m_fileName;
     FileDialog SaveDialog1{FileDialog::Kind::Save};
-    // How the file shown was stored, so that it is saved back the same way.
+    // The file whose text the memo holds (loaded, or saved last), in full.
+    QString m_shownFile;
+    // How that file was stored, so that it is saved back the same way.
     memotext::FileForm m_form;
+    QFutureWatcher<Loaded> m_loading;
+    bool m_pending = false;
+    // Counts the texts shown, so that a load overtaken by a later showing,
+    // a close or another file is dropped.
+    int m_generation = 0;
+    int m_loadGeneration = -1;
     bool m_shownBefore = false;
 };

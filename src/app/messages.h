@@ -21,18 +21,30 @@ void showError(const QString &text);
 
 QString withFullStop(const QString &text);
 
+enum class Answer { Yes, No, Cancel };
+enum class Choices { YesNo, YesNoCancel };
+
+// A question in a modal box with the application title as caption, the
+// question icon and the buttons "Sim", "Não" and, when offered,
+// "Cancelar"; Enter answers Yes, Esc Cancel (or No, where there is no
+// Cancel).
+Answer ask(const QString &question, Choices choices);
+
 // Runs an event handler so that no failure escapes into Qt's event loop:
 // the failure's message goes to the error box and the program goes on.
+// Tells whether the handler ran through.
 template <typename Handler>
-void guarded(Handler &&handler)
+bool guarded(Handler &&handler)
 {
     try {
         handler();
+        return true;
     } catch (const std::exception &error) {
         showError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         showError(QStringLiteral("Unknown error"));
     }
+    return false;
 }
 
 // Runs a handler whose failures are meant to pass without a word.

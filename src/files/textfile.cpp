@@ -31,6 +31,11 @@ std::string fullPath(const std::string &path)
     return (std::filesystem::path(currentFolder()) / given).lexically_normal().string();
 }
 
+std::string loadText(const std::string &path, Links links)
+{
+    return readText(openForReading(path, links), path);
+}
+
 OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
 {
     // The file held so far closes as `previous` goes.

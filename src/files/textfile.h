@@ -75,6 +75,13 @@ private:
     std::intptr_t m_native = -1;
 };
 
+// A load in two steps, so that a file that cannot be opened is told at
+// once and a large one is read elsewhere: openForReading() opens it as
+// loadText() does and holds it, shared, until readText() has read it whole
+// (path names it in messages).
+OpenFile openForReading(const std::string &path, Links links = Links::Follow);
+std::string readText(const OpenFile &file, const std::string &path);
+
 // Opens the file for writing, creating it when missing, without emptying
 // it: what a listing needs of the relay file before it starts. Throws
 // FileError ("Cannot create file") when it cannot.

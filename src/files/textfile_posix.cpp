@@ -233,11 +233,16 @@ void writeInPlace(OpenFile &file, std::string_view text)
 
 } // namespace
 
-std::string loadText(const std::string &path, Links links)
+OpenFile openForReading(const std::string &path, Links links)
 {
-    const OpenFile file = openPlain(path, O_RDONLY, links, openError);
+    OpenFile file = openPlain(path, O_RDONLY, links, openError);
     if (!lockWithoutWaiting(fd(file), Lock::Shared))
         throw FileError(openError(path, lockReason(errno)));
+    return file;
+}
+
+std::string readText(const OpenFile &file, const std::string &path)
+{
     struct stat info {};
     std::string bytes;
     if (::fstat(fd(file), &info) == 0)

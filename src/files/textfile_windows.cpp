@@ -99,10 +99,13 @@ void writeInPlace(OpenFile &file, std::string_view text)
 
 } // namespace
 
-std::string loadText(const std::string &path, Links links)
+OpenFile openForReading(const std::string &path, Links links)
 {
-    const OpenFile file =
-        openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
+    return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
+}
+
+std::string readText(const OpenFile &file, const std::string &path)
+{
     std::string bytes;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(handleOf(file), &size))
