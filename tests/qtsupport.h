@@ -68,10 +68,13 @@ struct ShownBox {
     int buttonCount;
     bool okIsDefault;
     bool okIsEscape;
+    QStringList buttons;
 };
 
 // While alive, answers every message box the program opens by pressing a
 // key on it (Enter unless told otherwise) and records what it showed.
+// Questions are answered by clicking the buttons named in `clicks`, one per
+// question, in order.
 class MessageBoxCatcher : public QObject {
 public:
     explicit MessageBoxCatcher(Qt::Key answer = Qt::Key_Return) : m_answer(answer)
@@ -81,8 +84,17 @@ public:
     }
 
     std::vector<ShownBox> boxes;
+    QStringList clicks;
     // Called with the box open, before it is answered.
     std::function<void(QMessageBox *)> whileOpen;
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const ShownBox &box : boxes)
+            list << box.text;
+        return list;
+    }
 
 private:
     void answer()
@@ -92,11 +104,24 @@ private:
             return;
         m_answering = box;
         const auto *ok = box->button(QMessageBox::Ok);
+        QStringList buttons;
+        for (const QAbstractButton *button : box->buttons())
+            buttons << button->text();
         boxes.push_back({box->windowTitle(), box->text(), box->icon(),
                          int(box->buttons().size()), box->defaultButton() == ok,
-                         box->escapeButton() == ok});
+                         box->escapeButton() == ok, buttons});
         if (whileOpen)
             whileOpen(box);
+        if (box->icon() == QMessageBox::Question && !clicks.isEmpty()) {
+            const QString wanted = clicks.takeFirst();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == wanted) {
+                    button->click();
+                    return;
+                }
+            }
+            qFatal("no button %s", qPrintable(wanted));
+        }
         QTest::keyClick(box, m_answer);
     }
 

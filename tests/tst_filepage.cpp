@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QWindow>
 
@@ -24,6 +26,11 @@ using namespace testplatform;
 
 namespace {
 
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
 
 
 // Answers a file dialog: records the name box it opened with, then confirms
@@ -70,6 +77,12 @@ private:
     {
         click(form.get(), "Button4");
         QTRY_VERIFY(!viewer->isLoading());
+    }
+    // Puts text at the end of the viewer's memo, as typing or pasting does.
+    void typeAtTheEnd(const QString &text)
+    {
+        viewerMemo()->moveCursor(QTextCursor::End);
+        viewerMemo()->insertPlainText(text);
     }
     void save() { click(viewer.get(), "Button1"); }
 
@@ -414,6 +427,242 @@ private Q_SLOTS:
                      .arg(native(folder->file(QStringLiteral("no folder/list.txt"))),
                           reasonFor(Failure::PathNotFound)));
         QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("precious edits"));
+    }
+
+    // --- What the user wrote or owns is not lost ---------------------------
+
+    // "Ver Arquivo" with the viewer open shows the file the field names;
+    // edits of the file shown are settled first, as the user answers.
+    void viewFileShowsTheFileTheFieldNames_data()
+    {
+        QTest::addColumn<QString>("named");   // what the field names when pressed again
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("answer");  // to the question, or "" for none asked
+        QTest::addColumn<QString>("shown");   // the memo's text afterwards
+        QTest::addColumn<QByteArray>("first"); // a.txt on disk afterwards
+        QTest::newRow("another file") << "b.txt" << false << "" << "text of b\n" << QByteArray("text of a\n");
+        QTest::newRow("the same file") << "a.txt" << true << "" << "text of a\nedited" << QByteArray("text of a\n");
+        QTest::newRow("the same file, named in full") << "FULL/a.txt" << true << "" << "text of a\nedited"
+                                                       << QByteArray("text of a\n");
+        QTest::newRow("another file, edits saved") << "b.txt" << true << "Sim" << "text of b\n"
+                                                    << QByteArray("text of a\nedited");
+        QTest::newRow("another file, edits dropped") << "b.txt" << true << "Não" << "text of b\n"
+                                                      << QByteArray("text of a\n");
+        QTest::newRow("another file, cancelled") << "b.txt" << true << "Cancelar" << "text of a\nedited"
+                                                  << QByteArray("text of a\n");
+    }
+
+    void viewFileShowsTheFileTheFieldNames()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, edited);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, first);
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        fileName()->setText(QStringLiteral("a.txt"));
+        viewFile();
+        if (edited)
+            typeAtTheEnd(QStringLiteral("edited"));
+
+        MessageBoxCatcher catcher;
+        if (!answer.isEmpty())
+            catcher.clicks << answer;
+        fileName()->setText(QString(named).replace(QStringLiteral("FULL"), folder->path()));
+        viewFile();
+        QCOMPARE(catcher.boxes.size(), answer.isEmpty() ? 0u : 1u);
+        if (!answer.isEmpty())
+            QCOMPARE(catcher.boxes.front().text,
+                     QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
+                         .arg(native(folder->file("a.txt"))));
+        QCOMPARE(memotext::textOf(viewerMemo()), shown);
+        QCOMPARE(readBytes(folder->file("a.txt")), saved(first));
+        QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
+    }
+
+    // Closing with unsaved edits asks; without edits it stays silent.
+    void closingAsksAboutUnsavedEdits_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::newRow("no edits") << false << "" << false << true << QByteArray("kept\n");
+        QTest::newRow("edits saved") << true << "Sim" << false << true << QByteArray("kept\nmore");
+        QTest::newRow("edits dropped") << true << "Não" << false << true << QByteArray("kept\n");
+        QTest::newRow("cancelled") << true << "Cancelar" << false << false << QByteArray("kept\n");
+        QTest::newRow("save fails") << true << "Sim" << true << false << QByteArray("kept\n");
+    }
+
+    void closingAsksAboutUnsavedEdits()
+    {
+        QFETCH(bool, edited);
+        QFETCH(QString, answer);
+        QFETCH(bool, saveFails);
+        QFETCH(bool, closed);
+        QFETCH(QByteArray, onDisk);
+        writeBytes(folder->file("list.txt"), "kept\n");
+        fileName()->setText(QStringLiteral("list.txt"));
+        viewFile();
+        if (edited)
+            typeAtTheEnd(QStringLiteral("more"));
+        std::unique_ptr<RunningListing> holder;
+        if (saveFails)
+            holder = std::make_unique<RunningListing>(folder->file("list.txt"));
+
+        MessageBoxCatcher catcher;
+        if (!answer.isEmpty())
+            catcher.clicks << answer;
+        QCOMPARE(viewer->close(), closed);
+        holder.reset();
+        QCOMPARE(viewer->isVisible(), !closed);
+        QCOMPARE(catcher.boxes.size(), std::size_t(answer.isEmpty() ? 0 : saveFails ? 2 : 1));
+        if (!answer.isEmpty()) {
+            QCOMPARE(catcher.boxes.front().icon, QMessageBox::Question);
+            QCOMPARE(sorted(catcher.boxes.front().buttons), QStringList({"Cancelar", "Não", "Sim"}));
+        }
+        if (saveFails)
+            QCOMPARE(catcher.boxes.back().icon, QMessageBox::Critical);
+        QCOMPARE(readBytes(folder->file("list.txt")), saved(onDisk));
+        if (!closed)
+            QCOMPARE(memotext::textOf(viewerMemo()), QStringLiteral("kept\nmore"));
+    }
+
+    // The main window asks the viewer first; cancelling keeps both open.
+    void closingTheMainWindowAsksTheViewer()
+    {
+        writeBytes(folder->file("list.txt"), "kept\n");
+        fileName()->setText(QStringLiteral("list.txt"));
+        form->show();
+        viewFile();
+        typeAtTheEnd(QStringLiteral("more"));
+        MessageBoxCatcher catcher;
+        catcher.clicks << QStringLiteral("Cancelar") << QStringLiteral("Não");
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible() && viewer->isVisible());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(form->close());
+        QVERIFY(!viewer->isVisible());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(catcher.boxes.size(), 2u);
+        QCOMPARE(readBytes(folder->file("list.txt")), QByteArray("kept\n"));
+    }
+
+    // With no name yet, "Sim" names the file in the Save dialog and writes it.
+    void closingWithEditsAndNoNameSavesUnderTheChosenName()
+    {
+        const QString chosen = folder->file(QStringLiteral("new.txt"));
+        saveAnswers.answers = {chosen};
+        viewFile();
+        typeAtTheEnd(QStringLiteral("typed"));
+        MessageBoxCatcher catcher;
+        catcher.clicks << QStringLiteral("Sim");
+        QVERIFY(viewer->close());
+        QCOMPARE(fileName()->text(), chosen);
+        QCOMPARE(readBytes(chosen), QByteArray("typed"));
+    }
+
+    // A save round trip changes only line breaks: a byte-order mark, the
+    // characters a memo takes for breaks, and non-characters stay byte for
+    // byte, after an edit elsewhere too.
+    void saveChangesOnlyLineBreaks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "first\nsecond");
+        QTest::newRow("paragraph separator U+2029") << QByteArray("a\xe2\x80\xa9" "b\n");
+        QTest::newRow("line separator U+2028") << QByteArray("a\xe2\x80\xa8" "b\n");
+        QTest::newRow("non-characters U+FDD0 U+FDD1") << QByteArray("a\xef\xb7\x90" "b\xef\xb7\x91" "c");
+        QTest::newRow("all at once, CR LF") << QByteArray("\xef\xbb\xbf" "a\xe2\x80\xa9\xef\xb7\x90\r\nb\xe2\x80\xa8");
+        QTest::newRow("a stand-in's own code point") << QByteArray("\xf3\xb0\x80\x80" "a\xe2\x80\xa9" "b");
+    }
+
+    void saveChangesOnlyLineBreaks()
+    {
+        QFETCH(QByteArray, bytes);
+        writeBytes(folder->file("marks.txt"), bytes);
+        fileName()->setText(QStringLiteral("marks.txt"));
+        viewFile();
+        typeAtTheEnd(QStringLiteral("!"));
+        QTest::keyClick(viewerMemo(), Qt::Key_Backspace);
+        save();
+        QCOMPARE(readBytes(folder->file("marks.txt")),
+                 saved(QByteArray(bytes).replace("\r\n", "\n")));
+    }
+
+    // Text an 8-bit file cannot store is not written as "?": saving as UTF-8
+    // is asked, and the text stays unsaved when the user declines.
+    void textTheFileCannotStoreAsksForUtf8()
+    {
+        writeBytes(folder->file("latin1.txt"), "caf\xe9\n");
+        fileName()->setText(QStringLiteral("latin1.txt"));
+        viewFile();
+        typeAtTheEnd(QStringLiteral("日本"));
+
+        MessageBoxCatcher catcher;
+        catcher.clicks << QStringLiteral("Não");
+        save();
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(sorted(catcher.boxes.front().buttons), QStringList({"Não", "Sim"}));
+        QCOMPARE(readBytes(folder->file("latin1.txt")), QByteArray("caf\xe9\n"));
+        QVERIFY(viewerMemo()->document()->isModified());
+
+        catcher.clicks << QStringLiteral("Sim");
+        save();
+        QCOMPARE(readBytes(folder->file("latin1.txt")), saved("café\n日本"));
+        QVERIFY(!viewerMemo()->document()->isModified());
+        save(); // UTF-8 from now on, without asking again
+        QCOMPARE(catcher.boxes.size(), 2u);
+    }
+
+    // Keys as in the original controls: Tab moves between the memo and
+    // "Salvar"; Enter breaks a line, also inside a line held in pieces.
+    void tabMovesBetweenTheMemoAndSalvar()
+    {
+        viewFile();
+        QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+        viewerMemo()->setFocus();
+        QTest::keyClick(viewerMemo(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control<QPushButton>(viewer.get(), "Button1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), viewerMemo());
+        QVERIFY(viewerMemo()->toPlainText().isEmpty());
+    }
+
+    void enterBreaksTheLine_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::NoModifier);
+        QTest::newRow("Shift+Enter") << int(Qt::ShiftModifier);
+    }
+
+    void enterBreaksTheLine()
+    {
+        QFETCH(int, modifiers);
+        // A line long enough to be held in pieces, with no blank to cut at.
+        const QByteArray line(3 * memotext::kPieceLength + 5, 'x');
+        writeBytes(folder->file("long.txt"), line + "\nend");
+        fileName()->setText(QStringLiteral("long.txt"));
+        viewFile();
+        QVERIFY(viewerMemo()->document()->blockCount() > 2);
+        QTextCursor cursor(viewerMemo()->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 10);
+        viewerMemo()->setTextCursor(cursor);
+        QTest::keyClick(viewerMemo(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        save();
+        const int at = memotext::kPieceLength + 10;
+        QCOMPARE(readBytes(folder->file("long.txt")), saved(line.left(at) + "\n" + line.mid(at) + "\nend"));
+    }
+
+    void fieldsTakeAnyLength()
+    {
+        const QString longText(100000, u'a');
+        for (const char *name : {"Edit1", "Edit3", "Edit9", "Edit11"}) {
+            get<QLineEdit>(name)->setText(longText);
+            QCOMPARE(get<QLineEdit>(name)->text().size(), longText.size());
+        }
     }
 };
 

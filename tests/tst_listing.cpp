@@ -2,6 +2,7 @@
 // through the launch seam and the timer's tick driven by hand.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "memotext.h"
 #include "qtsupport.h"
 #include "testplatform.h"
 
@@ -16,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 
 
 using namespace qtsupport;
@@ -526,6 +528,69 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         second.close();
         QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // One stray byte in a listing garbles nothing around it.
+    void strayByteSpoilsNothing()
+    {
+        writeBytes(relay(), "Lan\xc3\xa7" "amentos\n\xff\nA\xe7\xe3o\n");
+        pages()->setCurrentIndex(3);
+        tick();
+        QCOMPARE(get<QPlainTextEdit>("Memo2")->toPlainText(),
+                 QStringLiteral("Lançamentos\nÿ\nAção\n"));
+    }
+
+    // Where long lines are cut into the memo's blocks, and that the cuts
+    // are the memo's alone: its text reads each line whole.
+    void longLinesAreCutIntoPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<QList<int>>("continuing");
+        QTest::newRow("short lines stay") << "abc\nde" << QStringList{"abc", "de"} << QList<int>{};
+        QTest::newRow("exactly one piece") << "abcdefgh" << QStringList{"abcdefgh"} << QList<int>{};
+        QTest::newRow("no blank: cut at the length")
+            << "abcdefghij" << QStringList{"abcdefgh", "ij"} << QList<int>{1};
+        QTest::newRow("after a blank near the end")
+            << "abcdefg hij" << QStringList{"abcdefg ", "hij"} << QList<int>{1};
+        QTest::newRow("a blank too early is no place to cut")
+            << "a bcdefghij" << QStringList{"a bcdefg", "hij"} << QList<int>{1};
+        QTest::newRow("several pieces, lines around")
+            << "x\nabcdefghabcdefghab\ny" << QStringList{"x", "abcdefgh", "abcdefgh", "ab", "y"}
+            << QList<int>{2, 3};
+        QTest::newRow("never inside a character")
+            << QStringLiteral("abcdefg😀hij") << QStringList{"abcdefg", QStringLiteral("😀hij")}
+            << QList<int>{1};
+        QTest::newRow("final line break") << "abcdefghij\n" << QStringList{"abcdefgh", "ij", ""}
+                                          << QList<int>{1};
+    }
+
+    void longLinesAreCutIntoPieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, blocks);
+        QFETCH(QList<int>, continuing);
+        const memotext::Pieces pieces = memotext::cutLongLines(text, 8);
+        QCOMPARE(pieces.shown.split(u'\n'), blocks);
+        QCOMPARE(QList<int>(pieces.continuing.begin(), pieces.continuing.end()), continuing);
+    }
+
+    // A listing that is one long line is shown in pieces, wrapped, and its
+    // text is the file's.
+    void longListingLineIsShownWhole()
+    {
+        QByteArray line;
+        for (int i = 0; line.size() < 300000; ++i)
+            line += "episodio-" + QByteArray::number(i) + (i % 7 ? "-" : " ");
+        writeBytes(relay(), line + "\nend\n");
+        showAndActivate();
+        pages()->setCurrentIndex(3);
+        tick();
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        QVERIFY(memo->document()->blockCount() > line.size() / memotext::kPieceLength);
+        QCOMPARE(memotext::textOf(memo), QString::fromLatin1(line + "\nend\n"));
+        for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() <= memotext::kPieceLength + 1);
     }
 };
 
