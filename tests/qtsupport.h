@@ -40,6 +40,21 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Makes another folder the working directory for its lifetime.
+class InFolder {
+public:
+    explicit InFolder(const QString &folder) : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~InFolder() { QDir::setCurrent(m_previous); }
+    InFolder(const InFolder &) = delete;
+    InFolder &operator=(const InFolder &) = delete;
+
+private:
+    QString m_previous;
+};
+
 // Stands in for the launch: records each command and answers with result.
 struct RecordingLauncher {
     std::vector<script::Command> commands;
