@@ -3,7 +3,9 @@
 // one single line) the time until shown, the longest the window stops
 // answering meanwhile, and the process's peak memory.
 //   relay_bench            every figure, each large listing in a process of its own
-//   relay_bench CASE       one large listing: lines-20, line-1, line-5, line-20
+//   relay_bench CASE       one large listing: lines-20 (20 MB of 80-column lines),
+//                          line-N (N MB as one line of words), solid-N (N MB as
+//                          one line without a blank)
 #include "Unit1.h"
 
 #include <QApplication>
@@ -148,8 +150,10 @@ int largeListing(QApplication &app, const QString &relay, const QString &name)
     }
     std::printf("  %-30s shown after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB "
                 "(%3.0f MB before)\n",
-                qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
-                                   : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
+                qPrintable(!oneLine ? QStringLiteral("%1 MB of 80-column lines").arg(megabytes)
+                           : name.startsWith(QStringLiteral("solid-"))
+                               ? QStringLiteral("%1 MB as one line, no blank").arg(megabytes)
+                               : QStringLiteral("%1 MB as one line of words").arg(megabytes)),
                 medianMicroseconds(shown) / 1000.0, medianMicroseconds(stalls) / 1000.0,
                 peakMegabytes(), before);
     return 0;
@@ -169,15 +173,17 @@ int main(int argc, char *argv[])
     if (argc > 1)
         return largeListing(app, relay, QString::fromLatin1(argv[1]));
 
-    unchangedTicks(app, relay);
+    // The large listings first: a process started from this one would
+    // report this one's peak memory as its own.
     std::printf("large listings until shown, the longest the window stops answering meanwhile "
                 "(medians of 3; targets < 1500 ms and < 100 ms), and peak memory\n");
     std::fflush(stdout);
-    for (const char *name : {"lines-20", "line-1", "line-5", "line-20"}) {
+    for (const char *name : {"lines-20", "line-1", "line-5", "line-20", "solid-1", "solid-20"}) {
         QProcess one;
         one.setProcessChannelMode(QProcess::ForwardedChannels);
         one.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
         one.waitForFinished(-1);
     }
+    unchangedTicks(app, relay);
     return 0;
 }

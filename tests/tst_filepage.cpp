@@ -642,7 +642,7 @@ private Q_SLOTS:
     {
         QFETCH(int, modifiers);
         // A line long enough to be held in pieces, with no blank to cut at.
-        const QByteArray line(3 * memotext::kPieceLength + 5, 'x');
+        const QByteArray line(3 * memotext::kBlockLength + 5, 'x');
         writeBytes(folder->file("long.txt"), line + "\nend");
         fileName()->setText(QStringLiteral("long.txt"));
         viewFile();
@@ -652,7 +652,7 @@ private Q_SLOTS:
         viewerMemo()->setTextCursor(cursor);
         QTest::keyClick(viewerMemo(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
         save();
-        const int at = memotext::kPieceLength + 10;
+        const int at = memotext::kBlockLength + 10;
         QCOMPARE(readBytes(folder->file("long.txt")), saved(line.left(at) + "\n" + line.mid(at) + "\nend"));
     }
 

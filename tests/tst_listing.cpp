@@ -540,15 +540,18 @@ private Q_SLOTS:
                  QStringLiteral("Lançamentos\nÿ\nAção\n"));
     }
 
-    // Where long lines are cut into the memo's blocks, and that the cuts
-    // are the memo's alone: its text reads each line whole.
-    void longLinesAreCutIntoPieces_data()
+    // How text is held in the memo's blocks: short lines share one, long
+    // lines are cut, and the memo's text reads the lines as they were.
+    void textIsHeldInBlocks_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<QStringList>("blocks"); // lines that share a block parted by "|"
         QTest::addColumn<QList<int>>("continuing");
-        QTest::newRow("short lines stay") << "abc\nde" << QStringList{"abc", "de"} << QList<int>{};
-        QTest::newRow("exactly one piece") << "abcdefgh" << QStringList{"abcdefgh"} << QList<int>{};
+        QTest::newRow("empty") << "" << QStringList{""} << QList<int>{};
+        QTest::newRow("short lines share a block") << "abc\nde" << QStringList{"abc|de"} << QList<int>{};
+        QTest::newRow("a line that does not fit starts a block")
+            << "abcd\nefgh\nij" << QStringList{"abcd", "efgh|ij"} << QList<int>{};
+        QTest::newRow("exactly one block") << "abcdefgh" << QStringList{"abcdefgh"} << QList<int>{};
         QTest::newRow("no blank: cut at the length")
             << "abcdefghij" << QStringList{"abcdefgh", "ij"} << QList<int>{1};
         QTest::newRow("after a blank near the end")
@@ -556,23 +559,37 @@ private Q_SLOTS:
         QTest::newRow("a blank too early is no place to cut")
             << "a bcdefghij" << QStringList{"a bcdefg", "hij"} << QList<int>{1};
         QTest::newRow("several pieces, lines around")
-            << "x\nabcdefghabcdefghab\ny" << QStringList{"x", "abcdefgh", "abcdefgh", "ab", "y"}
+            << "x\nabcdefghabcdefghab\ny" << QStringList{"x", "abcdefgh", "abcdefgh", "ab|y"}
             << QList<int>{2, 3};
         QTest::newRow("never inside a character")
             << QStringLiteral("abcdefg😀hij") << QStringList{"abcdefg", QStringLiteral("😀hij")}
             << QList<int>{1};
-        QTest::newRow("final line break") << "abcdefghij\n" << QStringList{"abcdefgh", "ij", ""}
+        QTest::newRow("final line break") << "abcdefghij\n" << QStringList{"abcdefgh", "ij|"}
                                           << QList<int>{1};
     }
 
-    void longLinesAreCutIntoPieces()
+    void textIsHeldInBlocks()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, blocks);
         QFETCH(QList<int>, continuing);
-        const memotext::Pieces pieces = memotext::cutLongLines(text, 8);
-        QCOMPARE(pieces.shown.split(u'\n'), blocks);
+        const memotext::Pieces pieces = memotext::blocksOf(text, 8);
+        QCOMPARE(QString(pieces.shown).replace(QChar::LineSeparator, u'|').split(u'\n'), blocks);
         QCOMPARE(QList<int>(pieces.continuing.begin(), pieces.continuing.end()), continuing);
+    }
+
+    // A large listing of short lines takes few blocks, and reads the same.
+    void manyShortLinesShareBlocks()
+    {
+        QByteArray listing;
+        for (int i = 0; i < 20000; ++i)
+            listing += "episode " + QByteArray::number(i) + "\n";
+        writeBytes(relay(), listing);
+        pages()->setCurrentIndex(3);
+        tick();
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        QVERIFY(memo->document()->blockCount() < 2 * listing.size() / memotext::kBlockLength + 2);
+        QCOMPARE(memotext::textOf(memo), QString::fromLatin1(listing));
     }
 
     // A listing that is one long line is shown in pieces, wrapped, and its
@@ -587,10 +604,10 @@ private Q_SLOTS:
         pages()->setCurrentIndex(3);
         tick();
         auto *memo = get<QPlainTextEdit>("Memo2");
-        QVERIFY(memo->document()->blockCount() > line.size() / memotext::kPieceLength);
+        QVERIFY(memo->document()->blockCount() > line.size() / memotext::kBlockLength);
         QCOMPARE(memotext::textOf(memo), QString::fromLatin1(line + "\nend\n"));
         for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
-            QVERIFY(block.length() <= memotext::kPieceLength + 1);
+            QVERIFY(block.length() <= memotext::kBlockLength + 1);
     }
 };
 

@@ -25,13 +25,14 @@ QString fullPathOf(const QString &name)
 }
 
 // Runs on a worker thread: the whole file into a document for the memo.
-TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &path, QThread *gui)
+TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &path,
+                    const memotext::Look &look, QThread *gui)
 {
     TForm2::Loaded loaded;
     try {
         memotext::Text text = memotext::fromFile(files::readText(*file, path));
         file.reset();
-        QTextDocument *document = memotext::documentOf(text.text).release();
+        QTextDocument *document = memotext::documentOf(text.text, look).release();
         document->moveToThread(gui);
         loaded.document.reset(document, [](QTextDocument *unadopted) {
             if (!unadopted->parent())
@@ -166,7 +167,8 @@ void TForm2::load()
     Button1->setEnabled(false);
     m_pending = true;
     m_loadGeneration = m_generation;
-    m_loading.setFuture(QtConcurrent::run(read, std::move(file), path, thread()));
+    m_loading.setFuture(
+        QtConcurrent::run(read, std::move(file), path, memotext::lookOf(Memo1), thread()));
 }
 
 void TForm2::loaded()

@@ -7,12 +7,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 namespace memotext {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr char32_t kTakenForBreaks[] = {0x2029, 0xFDD0, 0xFDD1};
+constexpr char32_t kTakenForBreaks[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
 // The first code point of the supplementary private use area A.
 constexpr char32_t kFirstStandIn = 0xF0000;
 
@@ -90,60 +91,83 @@ bool fits(const QString &text, files::Encoding encoding)
     return files::fits(std::string_view(utf8.constData(), std::size_t(utf8.size())), encoding);
 }
 
-Pieces cutLongLines(const QString &text, int pieceLength)
+Pieces blocksOf(const QString &text, int blockLength)
 {
     Pieces pieces;
+    pieces.shown.reserve(text.size() + text.size() / blockLength + 1);
     int block = 0;
+    qsizetype inBlock = 0; // characters in the block being filled
     qsizetype start = 0;
-    bool cut = false;
     while (start <= text.size()) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
-        qsizetype from = start;
-        while (end - from > pieceLength) {
-            if (!cut) {
-                pieces.shown.reserve(text.size() + text.size() / pieceLength + 1);
-                pieces.shown.append(QStringView(text).first(from));
-                cut = true;
+        const qsizetype length = end - start;
+        if (start > 0) {
+            // The line break before this line: inside the block while it
+            // has room, else between blocks.
+            const bool joins = inBlock > 0 && inBlock + 1 + length <= blockLength;
+            pieces.shown.append(joins ? QChar(QChar::LineSeparator) : QChar(u'\n'));
+            if (joins) {
+                inBlock += 1;
+            } else {
+                ++block;
+                inBlock = 0;
             }
+        }
+        qsizetype from = start;
+        while (end - from > blockLength - inBlock) {
             // After a blank near the end of the piece, so that the cut falls
-            // where word wrap would break the line anyway.
-            qsizetype at = from + pieceLength;
-            for (qsizetype k = at; k > at - pieceLength / 8; --k) {
+            // where word wrap would break the line anyway; never inside a
+            // character.
+            qsizetype at = from + blockLength - inBlock;
+            for (qsizetype k = at; k > std::max(from, at - blockLength / 8); --k) {
                 if (text[k - 1] == u' ' || text[k - 1] == u'\t') {
                     at = k;
                     break;
                 }
             }
-            if (text[at - 1].isHighSurrogate())
+            if (at > from + 1 && text[at - 1].isHighSurrogate())
                 --at;
             pieces.shown.append(QStringView(text).sliced(from, at - from));
             pieces.shown.append(u'\n');
             pieces.continuing.push_back(++block);
+            inBlock = 0;
             from = at;
         }
-        if (cut)
-            pieces.shown.append(QStringView(text).sliced(from, std::min(end + 1, text.size()) - from));
-        ++block;
+        pieces.shown.append(QStringView(text).sliced(from, end - from));
+        inBlock += end - from;
         start = end + 1;
     }
-    if (!cut)
-        pieces.shown = text;
     return pieces;
 }
 
-std::unique_ptr<QTextDocument> documentOf(const QString &text)
+Look lookOf(const QPlainTextEdit *memo)
+{
+    return {memo->font(), memo->document()->defaultTextOption().wrapMode()};
+}
+
+std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
+    // Font and wrapping as the memo has them, so that taking the document in
+    // changes neither, each a pass over every block.
+    document->setDefaultFont(look.font);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(look.wrap);
+    document->setDefaultTextOption(option);
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    const Pieces pieces = cutLongLines(text);
+    const Pieces pieces = blocksOf(text);
     document->setPlainText(pieces.shown);
     QTextBlockFormat continuing;
     continuing.setProperty(kContinuesLine, true);
     for (const int number : pieces.continuing)
         QTextCursor(document->findBlockByNumber(number)).setBlockFormat(continuing);
+    // The memo lays every block out afresh when it takes the document in;
+    // the layouts it works with are made here.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout();
     return document;
 }
 
@@ -153,11 +177,16 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document)
     // delete it themselves; later ones are the memo's own.
     QTextDocument *previous = memo->document();
     const bool previousIsOwn = previous->parent() == memo;
-    document->setDefaultFont(memo->font());
+    if (document->defaultFont() != memo->font())
+        document->setDefaultFont(memo->font());
     document->setParent(memo);
     memo->setDocument(document);
-    if (previousIsOwn)
-        previous->deleteLater();
+    if (previousIsOwn) {
+        previous->setParent(nullptr);
+        // No longer tied to the GUI thread, it may go on any other.
+        previous->moveToThread(nullptr);
+        QThreadPool::globalInstance()->start([previous] { delete previous; });
+    }
 }
 
 QString textOf(const QTextDocument *document)
@@ -174,6 +203,7 @@ QString textOf(const QTextDocument *document)
         from = separator + 1;
     }
     text.append(QStringView(raw).sliced(from));
+    text.replace(QChar::LineSeparator, u'\n');
     return text;
 }
 

@@ -1,18 +1,22 @@
 // A memo's text as the bytes of a file and back, losing no byte: files keep
 // their encoding and their line breaks are the platform's own.
 //
-// Very long lines are held in the memo as several blocks, each after the
-// first marked as continuing the line before: laying out one block of
-// megabytes would hold the window up for seconds or minutes, pieces of a
-// few thousand characters take a moment. The pieces wrap like the rest of
-// the line (word wrap is on), and the memo's text, as textOf() reads it, is
-// the line whole again.
+// The memo holds text in blocks of a few thousand characters: laying out
+// one block of megabytes (one long line) would hold the window up for
+// seconds or minutes, and a block for every short line makes the memo walk
+// hundreds of thousands of them whenever it takes a document in. So short
+// lines share a block, parted by line separators (U+2028), and a long line
+// is cut into several blocks, each after the first marked as continuing the
+// line before. All of it wraps as lines do (word wrap is on), and the
+// memo's text, as textOf() reads it, is the lines as they were.
 #pragma once
 
 #include "textcodec.h"
 
 #include <QString>
+#include <QFont>
 #include <QTextFormat>
+#include <QTextOption>
 
 #include <memory>
 #include <utility>
@@ -27,8 +31,8 @@ namespace memotext {
 struct FileForm {
     files::Encoding encoding = files::Encoding::Utf8;
     bool byteOrderMark = false;
-    // Characters a memo would take for line breaks (U+2029, and U+FDD0 and
-    // U+FDD1, which mark frames in a document) are shown as private-use
+    // Characters a memo takes for line breaks (U+2028, U+2029, and U+FDD0
+    // and U+FDD1, which mark frames in a document) are shown as private-use
     // stand-ins that the file does not hold, and turned back on saving:
     // pairs of (character, stand-in).
     std::vector<std::pair<char32_t, char32_t>> standIns;
@@ -54,27 +58,37 @@ std::string toFile(const QString &text, const FileForm &form = {});
 // Whether every character of text can be stored in the encoding.
 bool fits(const QString &text, files::Encoding encoding);
 
-// Lines are held in pieces of at most this many characters.
-inline constexpr int kPieceLength = 4096;
+// Blocks hold at most this many characters.
+inline constexpr int kBlockLength = 4096;
 
 // The block format property of a block that continues the line before.
 inline constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
 
-// Where text is cut into blocks: the text with a line break at each cut,
-// and the numbers of the blocks that continue a line. A line is cut after
-// a blank where one is near the piece's end, never inside a character.
+// How text is held in blocks: the text with a line break between blocks
+// and a line separator between lines that share one, and the numbers of
+// the blocks that continue a line. A line is cut after a blank where one is
+// near the block's end, never inside a character.
 struct Pieces {
     QString shown;
     std::vector<int> continuing;
 };
-Pieces cutLongLines(const QString &text, int pieceLength = kPieceLength);
+Pieces blocksOf(const QString &text, int blockLength = kBlockLength);
 
-// A memo's document holding text, long lines in pieces. Safe to build on
-// a worker thread; undo is off.
-std::unique_ptr<QTextDocument> documentOf(const QString &text);
+// How a memo lays its text out: taken from the memo on the GUI thread, so
+// that a document built elsewhere is laid out for it already.
+struct Look {
+    QFont font;
+    QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+};
+Look lookOf(const QPlainTextEdit *memo);
 
-// Gives the memo a document made by documentOf(), which the memo then owns,
-// in the memo's font; the document it showed before goes.
+// A memo's document holding text in blocks as blocksOf() puts it, made for
+// a memo of that look. Safe to build on a worker thread; undo is off.
+std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look = {});
+
+// Gives the memo a document made by documentOf(), which the memo then owns;
+// the document it showed before is deleted on a worker thread, since taking
+// a large one apart takes a while.
 void adopt(QPlainTextEdit *memo, QTextDocument *document);
 
 // The memo's text exactly as it holds it, each line whole; unlike

@@ -17,7 +17,8 @@ void releaseUnadopted(QTextDocument *document)
 }
 
 // Runs on a worker thread.
-RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash, QThread *gui)
+RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash,
+                         const memotext::Look &look, QThread *gui)
 {
     RelayMirror::Loaded loaded;
     loaded.stamp = files::stampOf(path, files::Links::Refuse);
@@ -33,7 +34,7 @@ RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHas
     loaded.textHash = qHash(text);
     if (shownHash == loaded.textHash)
         return loaded;
-    QTextDocument *document = memotext::documentOf(text).release();
+    QTextDocument *document = memotext::documentOf(text, look).release();
     document->moveToThread(gui);
     loaded.document.reset(document, releaseUnadopted);
     return loaded;
@@ -62,7 +63,7 @@ void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
         shown != m_shown.cend() ? std::optional<size_t>(shown->textHash) : std::nullopt;
     m_loadingFor = memo;
     m_busy = true;
-    m_loading.setFuture(QtConcurrent::run(load, path, shownHash, thread()));
+    m_loading.setFuture(QtConcurrent::run(load, path, shownHash, memotext::lookOf(memo), thread()));
 }
 
 void RelayMirror::apply()

@@ -1,0 +1,125 @@
+// Prints what opening a large file costs the viewer: the time until its
+// text is in the memo and painted, the longest the window stops answering
+// meanwhile, and the process's peak memory.
+//   viewer_bench            every case, each in a process of its own
+//   viewer_bench CASE       one case: line-1 (1 MB as one line), lines-100
+//                           (100 MB of 80-column lines)
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray linesOf(qsizetype bytes)
+{
+    QByteArray text;
+    text.reserve(bytes + 100);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "http://video.example/kaze-no-tabi/episodio-" + QByteArray::number(i) +
+                "  Kaze no Tabi - Episódio " + QByteArray::number(i) + "\n";
+    text.truncate(bytes);
+    return text;
+}
+
+double peakMegabytes()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+int open(QApplication &app, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', 1).toLongLong();
+    const bool oneLine = name.startsWith(QStringLiteral("line-"));
+    QByteArray text = linesOf(megabytes << 20);
+    if (oneLine)
+        text.replace('\n', ' ');
+    {
+        QFile file(QStringLiteral("list.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    const qsizetype size = text.size();
+    text.clear();
+    text.squeeze();
+
+    TForm1 form;
+    TForm2 viewer(form.fileNameField());
+    form.setViewer(&viewer);
+    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    form.show();
+    app.processEvents();
+    const double before = peakMegabytes();
+
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, &app, [&] {
+        longest = std::max(longest, sinceLast.nsecsElapsed());
+        sinceLast.restart();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    sinceLast.start();
+    heartbeat.start();
+    form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+    while (viewer.isLoading())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    auto *memo = viewer.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    memo->repaint();
+    app.processEvents();
+    const qint64 shown = timer.nsecsElapsed();
+    heartbeat.stop();
+    longest = std::max(longest, sinceLast.nsecsElapsed());
+    if (memo->document()->characterCount() < size / 2) {
+        std::printf("  %s: not shown\n", qPrintable(name));
+        return 1;
+    }
+    std::printf("  %-30s shown after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB "
+                "(%3.0f MB before)\n",
+                qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
+                                   : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
+                shown / 1e6, longest / 1e6, peakMegabytes(), before);
+    viewer.hide();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    if (argc > 1)
+        return open(app, QString::fromLatin1(argv[1]));
+
+    std::printf("opening a large file in the viewer: until shown, and the longest the window "
+                "stops answering meanwhile, and peak memory\n");
+    std::fflush(stdout);
+    for (const char *name : {"line-1", "lines-100"}) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedChannels);
+        one.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
+        one.waitForFinished(-1);
+    }
+    return 0;
+}
