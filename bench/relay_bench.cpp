@@ -7,20 +7,19 @@
 //                          line-N (N MB as one line of words), solid-N (N MB as
 //                          one line without a blank)
 #include "Unit1.h"
+#include "stall.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -59,13 +58,6 @@ double medianMicroseconds(std::vector<qint64> nanoseconds)
 {
     std::sort(nanoseconds.begin(), nanoseconds.end());
     return nanoseconds[nanoseconds.size() / 2] / 1000.0;
-}
-
-double peakMegabytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 struct Window {
@@ -123,26 +115,14 @@ int largeListing(QApplication &app, const QString &relay, const QString &name)
         next[0] = char('a' + run);
         write(relay, next);
 
-        // A timer firing as often as it can shows how long the event loop
-        // is kept from running.
-        QElapsedTimer sinceLast;
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(0);
-        QObject::connect(&heartbeat, &QTimer::timeout, &app, [&] {
-            longest = std::max(longest, sinceLast.nsecsElapsed());
-            sinceLast.restart();
-        });
+        StallWatch watch;
         QElapsedTimer timer;
         timer.start();
-        sinceLast.start();
-        heartbeat.start();
         tick(window.form);
         window.memo->repaint();
         app.processEvents();
         shown.push_back(timer.nsecsElapsed());
-        heartbeat.stop();
-        stalls.push_back(std::max(longest, sinceLast.nsecsElapsed()));
+        stalls.push_back(watch.stop());
         if (window.memo->document()->characterCount() < listing.size() / 2) {
             std::printf("  %s: not shown\n", qPrintable(name));
             return 1;
@@ -173,17 +153,10 @@ int main(int argc, char *argv[])
     if (argc > 1)
         return largeListing(app, relay, QString::fromLatin1(argv[1]));
 
-    // The large listings first: a process started from this one would
-    // report this one's peak memory as its own.
     std::printf("large listings until shown, the longest the window stops answering meanwhile "
                 "(medians of 3; targets < 1500 ms and < 100 ms), and peak memory\n");
     std::fflush(stdout);
-    for (const char *name : {"lines-20", "line-1", "line-5", "line-20", "solid-1", "solid-20"}) {
-        QProcess one;
-        one.setProcessChannelMode(QProcess::ForwardedChannels);
-        one.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
-        one.waitForFinished(-1);
-    }
+    runEachCase({"lines-20", "line-1", "line-5", "line-20", "solid-1", "solid-20"});
     unchangedTicks(app, relay);
     return 0;
 }

@@ -6,6 +6,7 @@
 //                           (100 MB of 80-column lines)
 #include "Unit1.h"
 #include "Unit2.h"
+#include "stall.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,14 +14,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -33,13 +31,6 @@ QByteArray linesOf(qsizetype bytes)
                 "  Kaze no Tabi - Episódio " + QByteArray::number(i) + "\n";
     text.truncate(bytes);
     return text;
-}
-
-double peakMegabytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 int open(QApplication &app, const QString &name)
@@ -66,18 +57,9 @@ int open(QApplication &app, const QString &name)
     app.processEvents();
     const double before = peakMegabytes();
 
-    QElapsedTimer sinceLast;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, &app, [&] {
-        longest = std::max(longest, sinceLast.nsecsElapsed());
-        sinceLast.restart();
-    });
+    StallWatch watch;
     QElapsedTimer timer;
     timer.start();
-    sinceLast.start();
-    heartbeat.start();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
     while (viewer.isLoading())
         app.processEvents(QEventLoop::WaitForMoreEvents);
@@ -85,8 +67,7 @@ int open(QApplication &app, const QString &name)
     memo->repaint();
     app.processEvents();
     const qint64 shown = timer.nsecsElapsed();
-    heartbeat.stop();
-    longest = std::max(longest, sinceLast.nsecsElapsed());
+    const qint64 longest = watch.stop();
     if (memo->document()->characterCount() < size / 2) {
         std::printf("  %s: not shown\n", qPrintable(name));
         return 1;
@@ -115,11 +96,6 @@ int main(int argc, char *argv[])
     std::printf("opening a large file in the viewer: until shown, and the longest the window "
                 "stops answering meanwhile, and peak memory\n");
     std::fflush(stdout);
-    for (const char *name : {"line-1", "lines-100"}) {
-        QProcess one;
-        one.setProcessChannelMode(QProcess::ForwardedChannels);
-        one.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
-        one.waitForFinished(-1);
-    }
+    runEachCase({"line-1", "lines-100"});
     return 0;
 }

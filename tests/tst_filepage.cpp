@@ -477,7 +477,8 @@ private Q_SLOTS:
                      QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
                          .arg(native(folder->file("a.txt"))));
         QCOMPARE(memotext::textOf(viewerMemo()), shown);
-        QCOMPARE(readBytes(folder->file("a.txt")), saved(first));
+        // Written by the viewer only when the edits were saved.
+        QCOMPARE(readBytes(folder->file("a.txt")), answer == "Sim" ? saved(first) : first);
         QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
     }
 
@@ -525,7 +526,8 @@ private Q_SLOTS:
         }
         if (saveFails)
             QCOMPARE(catcher.boxes.back().icon, QMessageBox::Critical);
-        QCOMPARE(readBytes(folder->file("list.txt")), saved(onDisk));
+        const bool written = answer == "Sim" && !saveFails;
+        QCOMPARE(readBytes(folder->file("list.txt")), written ? saved(onDisk) : onDisk);
         if (!closed)
             QCOMPARE(memotext::textOf(viewerMemo()), QStringLiteral("kept\nmore"));
     }
