@@ -56,7 +56,7 @@ done
 portable=$!
 open_and_close "portable copy"
 wait "$portable"
-echo "the portable copy runs from where it was unpacked ($(du -sh "$zip" | cut -f1))"
+echo "ok: the portable copy runs from where it was unpacked ($(du -sh "$zip" | cut -f1))"
 
 # The installer, silently, as the current user.
 "$wine" "$installer" /S
@@ -68,7 +68,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneGUI'
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 [ -d "$profile/Torvane" ] || fail "no working folder $profile/Torvane"
 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
-echo "installed in $programs, with a Start-menu shortcut"
+echo "ok: installed in $programs, with a Start-menu shortcut"
 
 # Started from its shortcut, it works in the user's folder: the relay
 # file appears there, and goes when the window closes.
@@ -76,7 +76,7 @@ echo "installed in $programs, with a Start-menu shortcut"
 wait_until test -e "$profile/Torvane/output.txt" || fail "the shortcut did not start it in $profile/Torvane"
 open_and_close "installed program"
 wait_until test ! -e "$profile/Torvane/output.txt" || fail "output.txt was left in $profile/Torvane"
-echo "the shortcut starts it in $profile/Torvane"
+echo "ok: the shortcut starts it in $profile/Torvane"
 
 # The uninstaller hands over to a copy of itself and returns at once.
 "$wine" "$programs/Uninstall.exe" /S
@@ -84,4 +84,4 @@ wait_until test ! -e "$programs" || fail "left behind: $(find "$programs" | head
 [ ! -e "$shortcut" ] || fail "the shortcut was left behind"
 [ ! -e "$profile/Torvane" ] || fail "the empty working folder was left behind"
 ! "$wine" reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry was left behind"
-echo "uninstalled: nothing left behind ($(du -sh "$installer" | cut -f1) installer)"
+echo "ok: uninstalled: nothing left behind ($(du -sh "$installer" | cut -f1) installer)"

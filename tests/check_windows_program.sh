@@ -54,7 +54,7 @@ wait_until shown || fail "the main window did not show under its caption"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
 xdotool windowactivate --sync "$window"
 sleep 1
-echo "the main window shows: $title"
+echo "ok: the main window shows: $title"
 
 # New page (Ctrl+Tab three times from the tab strip), "Recente", then the
 # listing in the page's memo, read through the clipboard.
@@ -67,7 +67,7 @@ memo_text() {
   [ "$(xclip -o -selection clipboard 2>/dev/null)"$'\n' = "$listing" ]
 }
 wait_until memo_text || fail "the listing did not reach the New page: $(xclip -o -selection clipboard 2>&1)"
-echo "a listing reached the New page"
+echo "ok: a listing reached the New page"
 import -window root "$shot"
 
 # Url page, an address, "Baixar": the stand-in waits in its console.
@@ -79,7 +79,7 @@ wait_until test -s args || fail "the download did not start"
 [ "$(hex_args)" = "$(printf 'script.pl\n--url\nhttp://v/a b\n--down')" ] || fail "download arguments: $(hex_args)"
 console() { xwininfo -root -tree | grep -v -e "$title" -e 'Default IME' | grep -qi 'cmd\|perl\|console'; }
 wait_until console || fail "no console window: $(xwininfo -root -tree | grep '"')"
-echo "a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|perl\|console' | head -n1 | sed 's/^ *//')"
+echo "ok: a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|perl\|console' | head -n1 | sed 's/^ *//')"
 : >release
 
 # File page, "lista.txt", "Ver Arquivo"; in the viewer, Tab to "Salvar".
@@ -94,11 +94,11 @@ sleep 0.5
 keys Tab space
 saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
 wait_until saved || fail "the viewer did not save with CR LF: $(od -c lista.txt)"
-echo "the viewer saved its file with CR LF line breaks"
+echo "ok: the viewer saved its file with CR LF line breaks"
 import -window root "${shot%.png}-viewer.png"
 
 # Closing the main window ends the program and deletes the relay file.
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 [ ! -e output.txt ] || fail "output.txt was left behind"
-echo "closing the window deleted output.txt"
+echo "ok: closing the window deleted output.txt"
