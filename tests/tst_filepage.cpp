@@ -574,6 +574,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "first\nsecond");
+        QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "x");
         QTest::newRow("paragraph separator U+2029") << QByteArray("a\xe2\x80\xa9" "b\n");
         QTest::newRow("line separator U+2028") << QByteArray("a\xe2\x80\xa8" "b\n");
         QTest::newRow("non-characters U+FDD0 U+FDD1") << QByteArray("a\xef\xb7\x90" "b\xef\xb7\x91" "c");

@@ -32,12 +32,7 @@ TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &pa
     try {
         memotext::Text text = memotext::fromFile(files::readText(*file, path));
         file.reset();
-        QTextDocument *document = memotext::documentOf(text.text, look).release();
-        document->moveToThread(gui);
-        loaded.document.reset(document, [](QTextDocument *unadopted) {
-            if (!unadopted->parent())
-                unadopted->deleteLater();
-        });
+        loaded.document = memotext::handOver(memotext::documentOf(text.text, look), gui);
         loaded.form = std::move(text.form);
     } catch (const std::exception &error) {
         loaded.error = QString::fromLocal8Bit(error.what());

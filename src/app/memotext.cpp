@@ -4,6 +4,7 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -12,7 +13,6 @@
 namespace memotext {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char32_t kTakenForBreaks[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
 // The first code point of the supplementary private use area A.
 constexpr char32_t kFirstStandIn = 0xF0000;
@@ -45,15 +45,12 @@ bool continuesLine(const QTextBlock &block)
 Text fromFile(const std::string &bytes)
 {
     Text loaded;
-    std::string_view content = bytes;
-    // QString drops a leading byte-order mark; the file keeps it.
-    if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark && files::isValidUtf8(content)) {
-        loaded.form.byteOrderMark = true;
-        content.remove_prefix(kByteOrderMark.size());
-    }
-    const files::Decoded decoded = files::decode(content);
+    const files::Decoded decoded = files::decode(bytes);
     loaded.form.encoding = decoded.encoding;
-    loaded.text = withMemoBreaks(QString::fromUtf8(decoded.utf8.data(), qsizetype(decoded.utf8.size())));
+    // A leading byte-order mark stays in the text as a character of its
+    // own (QString::fromUtf8 would drop it), so that a save writes it back.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    loaded.text = withMemoBreaks(utf8(QByteArrayView(decoded.utf8.data(), qsizetype(decoded.utf8.size()))));
 
     char32_t next = kFirstStandIn;
     for (const char32_t taken : kTakenForBreaks) {
@@ -80,9 +77,7 @@ std::string toFile(const QString &text, const FileForm &form)
     for (const auto &[original, standIn] : form.standIns)
         restored.replace(character(standIn), character(original));
     const QByteArray utf8 = withPlatformBreaks(std::move(restored)).toUtf8();
-    std::string bytes = form.byteOrderMark ? std::string(kByteOrderMark) : std::string();
-    bytes += files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
-    return bytes;
+    return files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
 }
 
 bool fits(const QString &text, files::Encoding encoding)
@@ -169,6 +164,15 @@ std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look)
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         block.layout();
     return document;
+}
+
+std::shared_ptr<QTextDocument> handOver(std::unique_ptr<QTextDocument> document, QThread *gui)
+{
+    document->moveToThread(gui);
+    return std::shared_ptr<QTextDocument>(document.release(), [](QTextDocument *unadopted) {
+        if (!unadopted->parent())
+            unadopted->deleteLater();
+    });
 }
 
 void adopt(QPlainTextEdit *memo, QTextDocument *document)

@@ -24,13 +24,13 @@
 
 class QPlainTextEdit;
 class QTextDocument;
+class QThread;
 
 namespace memotext {
 
 // How a file's text was stored, so that a save writes it back the same way.
 struct FileForm {
     files::Encoding encoding = files::Encoding::Utf8;
-    bool byteOrderMark = false;
     // Characters a memo takes for line breaks (U+2028, U+2029, and U+FDD0
     // and U+FDD1, which mark frames in a document) are shown as private-use
     // stand-ins that the file does not hold, and turned back on saving:
@@ -85,6 +85,10 @@ Look lookOf(const QPlainTextEdit *memo);
 // A memo's document holding text in blocks as blocksOf() puts it, made for
 // a memo of that look. Safe to build on a worker thread; undo is off.
 std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look = {});
+
+// A document built on a worker thread, handed to the GUI thread: it is
+// deleted there unless a memo has adopted it by then.
+std::shared_ptr<QTextDocument> handOver(std::unique_ptr<QTextDocument> document, QThread *gui);
 
 // Gives the memo a document made by documentOf(), which the memo then owns;
 // the document it showed before is deleted on a worker thread, since taking

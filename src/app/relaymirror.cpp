@@ -9,13 +9,6 @@
 
 namespace {
 
-// A document nobody adopted is deleted in its own (the GUI) thread.
-void releaseUnadopted(QTextDocument *document)
-{
-    if (!document->parent())
-        document->deleteLater();
-}
-
 // Runs on a worker thread.
 RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash,
                          const memotext::Look &look, QThread *gui)
@@ -34,9 +27,7 @@ RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHas
     loaded.textHash = qHash(text);
     if (shownHash == loaded.textHash)
         return loaded;
-    QTextDocument *document = memotext::documentOf(text, look).release();
-    document->moveToThread(gui);
-    loaded.document.reset(document, releaseUnadopted);
+    loaded.document = memotext::handOver(memotext::documentOf(text, look), gui);
     return loaded;
 }
 
