@@ -81,12 +81,7 @@ void TForm2::hideEvent(QHideEvent *event)
 void TForm2::closeEvent(QCloseEvent *event)
 {
     if (isModified()) {
-        const QString question =
-            namedFile().isEmpty()
-                ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
-                : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
-                      .arg(namedFile());
-        const messages::Answer answer = messages::ask(question, messages::Choices::YesNoCancel);
+        const messages::Answer answer = askAboutEdits(namedFile());
         if (answer == messages::Answer::Cancel ||
             (answer == messages::Answer::Yes && !saveBeforeClosing())) {
             event->ignore();
@@ -160,7 +155,6 @@ void TForm2::load()
     // Nothing to edit or save until the text is in.
     Memo1->setReadOnly(true);
     Button1->setEnabled(false);
-    m_pending = true;
     m_loadGeneration = m_generation;
     m_loading.setFuture(
         QtConcurrent::run(read, std::move(file), path, memotext::lookOf(Memo1), thread()));
@@ -168,10 +162,10 @@ void TForm2::load()
 
 void TForm2::loaded()
 {
-    if (m_loadGeneration != m_generation)
+    if (!isLoading())
         return;
     const Loaded loaded = m_loading.result();
-    m_pending = false;
+    m_loadGeneration = -1;
     Memo1->setReadOnly(false);
     Button1->setEnabled(true);
     if (!loaded.error.isEmpty()) {
@@ -190,7 +184,6 @@ void TForm2::loaded()
 void TForm2::forgetText()
 {
     ++m_generation;
-    m_pending = false;
     m_shownFile.clear();
     m_form = {};
     Memo1->setReadOnly(false);
@@ -256,9 +249,7 @@ bool TForm2::settleEdits(const QString &target)
 {
     if (!isModified())
         return true;
-    const QString question =
-        QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
-    switch (messages::ask(question, messages::Choices::YesNoCancel)) {
+    switch (askAboutEdits(target)) {
     case messages::Answer::Yes:
         return saveTo(target);
     case messages::Answer::No:
@@ -267,6 +258,17 @@ bool TForm2::settleEdits(const QString &target)
         break;
     }
     return false;
+}
+
+// Asks what to do with unsaved edits that would be saved to target (none
+// named yet when empty).
+messages::Answer TForm2::askAboutEdits(const QString &target) const
+{
+    const QString question =
+        target.isEmpty()
+            ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
+            : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
+    return messages::ask(question, messages::Choices::YesNoCancel);
 }
 
 QString TForm2::namedFile() const

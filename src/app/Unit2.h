@@ -10,6 +10,7 @@
 
 #include "filedialog.h"
 #include "memotext.h"
+#include "messages.h"
 #include "ui_Unit2.h"
 
 #include <QFutureWatcher>
@@ -37,7 +38,7 @@ public:
     void showFile();
 
     // From the moment a file is opened until its text is in the memo.
-    bool isLoading() const { return m_pending; }
+    bool isLoading() const { return m_loadGeneration == m_generation; }
 
     struct Loaded {
         std::shared_ptr<QTextDocument> document;
@@ -64,6 +65,7 @@ private:
     bool saveTo(const QString &name);
     bool saveBeforeClosing();
     bool settleEdits(const QString &target);
+    messages::Answer askAboutEdits(const QString &target) const;
     QString namedFile() const;
     bool isModified() const;
 
@@ -74,9 +76,9 @@ private:
     // How that file was stored, so that it is saved back the same way.
     memotext::FileForm m_form;
     QFutureWatcher<Loaded> m_loading;
-    bool m_pending = false;
     // Counts the texts shown, so that a load overtaken by a later showing,
-    // a close or another file is dropped.
+    // a close or another file is dropped; the load under way belongs to
+    // m_loadGeneration (-1 when none is).
     int m_generation = 0;
     int m_loadGeneration = -1;
     bool m_shownBefore = false;
