@@ -12,8 +12,10 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -188,7 +190,7 @@ TEST(TextFile, SaveFailingPartWayLeavesThePreviousContentIntact)
     {
         const FileSizeLimit limit(4096);
         EXPECT_EQ(messageOf([&] { files::replaceText(path, std::string(100000, 'x')); }),
-                  files::kWriteError);
+                  "Cannot create file \"" + path + "\". File too large");
     }
     EXPECT_EQ(readFile(path), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
@@ -267,7 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
         OddState{"Fifo", [](const TempDir &, const std::string &r) { ::mkfifo(r.c_str(), 0644); },
                  files::kNotPlainFileReason},
         OddState{"Folder", [](const TempDir &, const std::string &r) { fs::create_directory(r); },
-                 "Is a directory"}),
+                 "Is a directory"},
+        // Emptying it would empty the user's file under its other name.
+        OddState{"HardLink",
+                 [](const TempDir &d, const std::string &r) { fs::create_hard_link(d.file("notes"), r); },
+                 files::kHardLinkReason}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The viewer's file may be reached through a link, but a pipe is refused as
@@ -282,7 +288,7 @@ TEST(TextFile, ViewerRefusesAPipeWithoutWaiting)
     EXPECT_EQ(messageOf([&] { files::replaceText(pipe, "x"); }), "Cannot create file \"" + pipe + reason);
 }
 
-// A listing that still writes keeps its file; a link goes, not its target.
+// A listing that still writes keeps its file.
 TEST(TextFile, RemoveLeavesAFileThatAListingStillWrites)
 {
     TempDir dir;
@@ -295,12 +301,31 @@ TEST(TextFile, RemoveLeavesAFileThatAListingStillWrites)
     }
     EXPECT_TRUE(files::removeUnlessInUse(relay));
     EXPECT_FALSE(fs::exists(relay));
+}
 
-    writeFile(dir.file("notes"), "my notes");
-    fs::create_symlink(dir.file("notes"), relay);
-    EXPECT_TRUE(files::removeUnlessInUse(relay));
-    EXPECT_FALSE(fs::is_symlink(relay));
-    EXPECT_EQ(readFile(dir.file("notes")), "my notes");
+// Only a plain file of one name, which the program could have used as its
+// relay file, is deleted; whatever else carries the name is left alone.
+TEST_P(RelayOddStates, AreNotDeletedAtClose)
+{
+    TempDir dir;
+    const std::string relay = dir.file("output.txt");
+    writeFile(dir.file("notes"), "my notes\n");
+    GetParam().make(dir, relay);
+    const fs::file_status before = fs::symlink_status(relay);
+
+    EXPECT_FALSE(files::removeUnlessInUse(relay));
+    EXPECT_EQ(fs::symlink_status(relay).type(), before.type());
+    EXPECT_EQ(readFile(dir.file("notes")), "my notes\n");
+}
+
+TEST(TextFile, DeviceNamedLikeTheRelayIsNotDeleted)
+{
+    TempDir dir;
+    const std::string relay = dir.file("output.txt");
+    if (::mknod(relay.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    EXPECT_FALSE(files::removeUnlessInUse(relay));
+    EXPECT_TRUE(fs::is_character_file(relay));
 }
 
 // Messages name a working directory deleted while the program runs by its
@@ -570,6 +595,290 @@ TEST(TextFile, SaveKilledMidwayLeavesTheOldFileAndNothingElse)
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(readFile(path), "the list as it was\n");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"list.txt"});
+}
+
+
+// --- In-place saves as safe as replacing ones --------------------------------
+
+// A file system mounted for one test, gone with it.
+class Mount {
+public:
+    // A small tmpfs: a disk that fills up.
+    static std::unique_ptr<Mount> tmpfs(const std::string &at, const std::string &size)
+    {
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0777").c_str()) != 0)
+            return nullptr;
+        return std::unique_ptr<Mount>(new Mount(at, false));
+    }
+    // A FUSE file system over a folder of ours: one without unnamed files.
+    static std::unique_ptr<Mount> fuse(const std::string &folder, const std::string &at)
+    {
+        fs::create_directories(at);
+        const std::string command = "bindfs --no-allow-other '" + folder + "' '" + at + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return nullptr;
+        return std::unique_ptr<Mount>(new Mount(at, true));
+    }
+    ~Mount()
+    {
+        const std::string command = "fusermount -u '" + m_at + "' 2>/dev/null";
+        if (m_fuse ? std::system(command.c_str()) != 0 : ::umount2(m_at.c_str(), MNT_DETACH) != 0)
+            std::fprintf(stderr, "cannot unmount %s\n", m_at.c_str());
+    }
+    Mount(const Mount &) = delete;
+    Mount &operator=(const Mount &) = delete;
+
+private:
+    Mount(std::string at, bool fuse) : m_at(std::move(at)), m_fuse(fuse) {}
+    std::string m_at;
+    bool m_fuse;
+};
+
+std::string linesOfText(int count)
+{
+    std::string text;
+    for (int n = 1; n <= count; ++n)
+        text += "line " + std::to_string(n) + " of the list the user keeps\n";
+    return text;
+}
+
+// Takes all but about `room` bytes of the file system that holds folder.
+void fillUp(const std::string &folder, std::size_t room)
+{
+    struct statvfs info {};
+    ::statvfs(folder.c_str(), &info);
+    const std::size_t free = std::size_t(info.f_bavail) * info.f_frsize;
+    writeFile(folder + "/filler", std::string(free > room ? free - room : 0, 'f'));
+}
+
+struct FullDiskCase {
+    const char *name;
+    bool hardLinked; // written in place
+    std::size_t room; // free bytes left beside the file
+    std::size_t newSize;
+};
+
+std::ostream &operator<<(std::ostream &out, const FullDiskCase &c) { return out << c.name; }
+
+class FullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+// A disk too full for the new text, or for the copy of the old one, refuses
+// the save with the system's reason and leaves the old text where it was,
+// under every name, and nothing else.
+TEST_P(FullDisk, RefusesTheSaveAndKeepsTheOldText)
+{
+    const FullDiskCase &c = GetParam();
+    TempDir dir;
+    const std::string disk = dir.file("disk");
+    const auto mounted = Mount::tmpfs(disk, "2m");
+    if (!mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string path = disk + "/list.txt";
+    const std::string old = linesOfText(12000);
+    writeFile(path, old);
+    giveToOrdinaryUser(path);
+    if (c.hardLinked)
+        fs::create_hard_link(path, disk + "/other name.txt");
+    fillUp(disk, c.room);
+    const std::set<std::string> names = namesIn(disk);
+
+    const std::string message = ordinaryuser::run([&] {
+        return messageOf([&] { files::replaceText(path, std::string(c.newSize, 'n')); });
+    });
+
+    EXPECT_EQ(message, "Cannot create file \"" + path + "\". No space left on device");
+    EXPECT_EQ(readFile(path), old);
+    if (c.hardLinked)
+        EXPECT_EQ(readFile(disk + "/other name.txt"), old);
+    EXPECT_EQ(namesIn(disk), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDisk,
+    testing::Values(
+        // The old text is about 530 KB.
+        FullDiskCase{"NewTextDoesNotFitInPlace", true, 100 << 10, 900 << 10},
+        FullDiskCase{"CopyOfTheOldTextDoesNotFit", true, 100 << 10, 10 << 10},
+        FullDiskCase{"ReplacementDoesNotFit", false, 100 << 10, 900 << 10}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A write that fails part-way in place puts the old text back.
+TEST(TextFile, InPlaceSaveFailingPartWayPutsTheOldTextBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    const std::string old = linesOfText(12000);
+    writeFile(path, old);
+    fs::create_hard_link(path, dir.file("other name.txt"));
+    {
+        const FileSizeLimit limit(old.size() + 4096);
+        EXPECT_EQ(messageOf([&] { files::replaceText(path, std::string(old.size() * 2, 'n')); }),
+                  "Cannot create file \"" + path + "\". File too large");
+    }
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"list.txt", "other name.txt"}));
+}
+
+// A copy the user already has under the copy's name stays theirs.
+TEST(TextFile, InPlaceSaveLeavesAFileUnderTheCopysNameAlone)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    writeFile(path, "old text\n");
+    fs::create_hard_link(path, dir.file("other name.txt"));
+    const std::string theirs = path + files::kBackupSuffix;
+    writeFile(theirs, "the user's own file\n");
+
+    files::replaceText(path, "new text\n");
+
+    EXPECT_EQ(readFile(dir.file("other name.txt")), "new text\n");
+    EXPECT_EQ(readFile(theirs), "the user's own file\n");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"list.txt", "other name.txt", "list.txt.torvane-backup"}));
+}
+
+// Forks a save, waits until `caught` holds and kills it there.
+void killSaveWhen(const std::function<void()> &save, const std::function<bool(pid_t)> &caught)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        save();
+        ::_exit(0);
+    }
+    const bool seen = waitFor([&] { return caught(child); }, std::chrono::seconds(60));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "never caught the save at work";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the save ended before it was killed";
+}
+
+// Killed while it writes in place, the save leaves the old text in the copy
+// beside the file, named after it.
+TEST(TextFile, InPlaceSaveKilledMidwayLeavesTheOldTextBesideTheFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    const std::string old = linesOfText(200000);
+    writeFile(path, old);
+    fs::create_hard_link(path, dir.file("other name.txt"));
+    const std::string copy = path + files::kBackupSuffix;
+
+    killSaveWhen([&] { files::replaceText(path, std::string(256u << 20, 'n')); },
+                 [&](pid_t) {
+                     std::error_code error;
+                     return fs::exists(copy) && fs::file_size(path, error) > old.size();
+                 });
+    EXPECT_EQ(readFile(copy), old);
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// --- Links and leftovers ------------------------------------------------------
+
+struct DanglingCase {
+    const char *name;
+    std::string linkTarget; // as the link holds it
+    std::string created;    // relative to the folder; empty when the save is refused
+};
+
+std::ostream &operator<<(std::ostream &out, const DanglingCase &c) { return out << c.name; }
+
+class DanglingLink : public testing::TestWithParam<DanglingCase> {};
+
+// A save through a link whose file is missing makes the file and keeps the
+// link, as a save through a link to an existing file does.
+TEST_P(DanglingLink, GetsItsFileMadeAndStaysALink)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "lists");
+    const std::string link = dir.file("lists/link.txt");
+    std::string target = GetParam().linkTarget;
+    if (target.find("$DIR") == 0)
+        target = dir.path().string() + target.substr(4);
+    fs::create_symlink(target, link);
+
+    const std::string message = messageOf([&] { files::replaceText(link, "new text\n"); });
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (GetParam().created.empty()) {
+        EXPECT_EQ(message, "Cannot create file \"" + link + "\". No such file or directory");
+    } else {
+        EXPECT_EQ(message, "no error");
+        EXPECT_EQ(readFile(dir.path() / GetParam().created), "new text\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DanglingLink,
+    testing::Values(DanglingCase{"Absolute", "$DIR/real.txt", "real.txt"},
+                    DanglingCase{"Relative", "../real.txt", "real.txt"},
+                    DanglingCase{"IntoAMissingFolder", "$DIR/none/real.txt", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextFile, LinkChainEndingInAMissingFileGetsItMade)
+{
+    TempDir dir;
+    fs::create_symlink("second.txt", dir.path() / "first.txt");
+    fs::create_symlink("real.txt", dir.path() / "second.txt");
+    files::replaceText(dir.file("first.txt"), "x");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "first.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "second.txt"));
+    EXPECT_EQ(readFile(dir.path() / "real.txt"), "x");
+}
+
+// On a file system without unnamed files the replacement has a name while
+// it is written: a save killed then leaves it, and a later save in that
+// folder removes it, and only such leftovers.
+TEST(TextFile, LeftoversOfKilledSavesGoWithTheNextSave)
+{
+    TempDir dir;
+    const std::string real = dir.file("real");
+    fs::create_directory(real);
+    const auto mounted = Mount::fuse(real, dir.file("fuse"));
+    if (!mounted)
+        GTEST_SKIP() << "cannot mount a FUSE file system here (bindfs)";
+    const std::string folder = dir.file("fuse");
+    const std::string path = folder + "/list.txt";
+    writeFile(path, "the list as it was\n");
+    writeFile(folder + "/.torvane-notes", "not a leftover\n");
+
+    killSaveWhen([&] { files::replaceText(path, std::string(256u << 20, 'n')); },
+                 [&](pid_t) {
+                     for (const std::string &name : namesIn(folder)) {
+                         std::error_code error;
+                         if (name.size() == 17 && name.rfind(".torvane-", 0) == 0 &&
+                             fs::file_size(folder + "/" + name, error) > 0)
+                             return true;
+                     }
+                     return false;
+                 });
+    EXPECT_EQ(readFile(path), "the list as it was\n");
+    ASSERT_EQ(namesIn(folder).size(), 3u) << "the killed save left nothing behind";
+
+    // Another save's temporary, still at work, is left alone.
+    writeFile(folder + "/.torvane-busy0000", "another save at work");
+    const HeldLock busy(folder + "/.torvane-busy0000", LOCK_EX);
+    files::replaceText(path, "new text\n");
+    EXPECT_EQ(readFile(path), "new text\n");
+    EXPECT_EQ(namesIn(folder),
+              (std::set<std::string>{"list.txt", ".torvane-notes", ".torvane-busy0000"}));
+}
+
+// The stamp a save returns is the file's own, so that a change made
+// elsewhere afterwards can be told.
+TEST(TextFile, SaveReturnsTheStampOfWhatItWrote)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    const files::Stamp created = files::replaceText(path, "first");
+    EXPECT_TRUE(created.sameContentAs(*files::stampOf(path)));
+    writeFile(path, "old");
+    fs::create_hard_link(path, dir.file("other.txt"));
+    const files::Stamp inPlace = files::replaceText(path, "second");
+    EXPECT_TRUE(inPlace.sameContentAs(*files::stampOf(path)));
 }
 
 } // namespace

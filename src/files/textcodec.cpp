@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace files {
 namespace {
@@ -91,6 +92,15 @@ void appendWindows1252(std::string &utf8, char byte)
     appendUtf8(utf8, value >= 0x80 && value <= 0x9F ? kHighControls[value - 0x80] : value);
 }
 
+std::string windows1252ToUtf8(std::string_view bytes)
+{
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 8);
+    for (const char b : bytes)
+        appendWindows1252(utf8, b);
+    return utf8;
+}
+
 char windows1252Byte(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
@@ -114,34 +124,47 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::string nameOf(Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? "UTF-8" : "Windows-" + std::to_string(unsigned(encoding));
+}
+
 Decoded decode(std::string_view bytes)
 {
     if (isValidUtf8(bytes))
         return {std::string(bytes), Encoding::Utf8};
-    std::string utf8;
-    utf8.reserve(bytes.size() + bytes.size() / 8);
-    for (const char b : bytes)
-        appendWindows1252(utf8, b);
-    return {std::move(utf8), Encoding::Windows1252};
+    const Encoding system = systemCodePage();
+    if (system != Encoding::Windows1252) {
+        if (std::optional<std::string> utf8 = codepage::decode(system, bytes))
+            return {std::move(*utf8), system};
+    }
+    return {windows1252ToUtf8(bytes), Encoding::Windows1252};
 }
 
 std::string decodeEachSequence(std::string_view bytes)
 {
+    const Encoding system = systemCodePage();
     std::string utf8;
     utf8.reserve(bytes.size() + bytes.size() / 8);
-    std::size_t valid = 0; // where the run of valid sequences began
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t length = sequenceLength(bytes, i);
-        if (length > 0) {
+        // The run of valid sequences from here, then the stray bytes after it.
+        const std::size_t valid = i;
+        std::size_t length;
+        while (i < bytes.size() && (length = sequenceLength(bytes, i)) > 0)
             i += length;
-            continue;
-        }
         utf8.append(bytes.substr(valid, i - valid));
-        appendWindows1252(utf8, bytes[i]);
-        valid = ++i;
+        const std::size_t stray = i;
+        while (i < bytes.size() && sequenceLength(bytes, i) == 0)
+            ++i;
+        const std::string_view run = bytes.substr(stray, i - stray);
+        if (run.empty())
+            continue;
+        std::optional<std::string> decoded;
+        if (system != Encoding::Windows1252)
+            decoded = codepage::decode(system, run);
+        utf8.append(decoded ? *decoded : windows1252ToUtf8(run));
     }
-    utf8.append(bytes.substr(valid));
     return utf8;
 }
 
@@ -149,6 +172,8 @@ bool fits(std::string_view utf8, Encoding encoding)
 {
     if (encoding == Encoding::Utf8)
         return true;
+    if (encoding != Encoding::Windows1252)
+        return codepage::encode(encoding, utf8).has_value();
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t length = sequenceLength(utf8, i);
         if (length == 0)
@@ -165,6 +190,10 @@ std::string encode(std::string_view utf8, Encoding encoding)
 {
     if (encoding == Encoding::Utf8)
         return std::string(utf8);
+    if (encoding != Encoding::Windows1252) {
+        if (std::optional<std::string> bytes = codepage::encode(encoding, utf8))
+            return std::move(*bytes);
+    }
     std::string bytes;
     bytes.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -174,7 +203,14 @@ std::string encode(std::string_view utf8, Encoding encoding)
             ++i;
             continue;
         }
-        bytes += windows1252Byte(codePointAt(utf8, i, length));
+        const char32_t c = codePointAt(utf8, i, length);
+        if (encoding == Encoding::Windows1252) {
+            bytes += windows1252Byte(c);
+        } else {
+            // Character by character, each one the code page cannot hold a "?".
+            const std::optional<std::string> one = codepage::encode(encoding, utf8.substr(i, length));
+            bytes += one ? *one : std::string("?");
+        }
         i += length;
     }
     return bytes;

@@ -1,17 +1,31 @@
 // Turning a file's bytes into text for display and back, losing nothing.
 //
-// Valid UTF-8 is shown as UTF-8. Anything else is taken as the Western
-// Windows code page, in which the program's lists were written for years;
-// its five unassigned bytes map to the C1 controls of the same value, so
-// every byte has its own character and the file saves back byte for byte.
+// Valid UTF-8 is shown as UTF-8. Anything else is 8-bit text in the
+// system's code page: on Windows its ANSI code page, elsewhere the Western
+// Windows code page, in which the program's lists were written for years.
+// Bytes that code page would not give back unchanged (a multi-byte code
+// page's broken sequences) are taken as Windows-1252 instead, whose five
+// unassigned bytes map to the C1 controls of the same value: every byte has
+// its own character and the file saves back byte for byte.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace files {
 
-enum class Encoding { Utf8, Windows1252 };
+// A code page by its Windows number; any 8-bit code page's number is a
+// value of its own.
+enum class Encoding : unsigned { Windows1252 = 1252, Utf8 = 65001 };
+
+// The code page 8-bit files and listings are read and written in: the
+// system's ANSI code page on Windows, Windows-1252 elsewhere. One of the
+// platform's own parts.
+Encoding systemCodePage();
+
+// How the user knows it: "UTF-8", "Windows-1251".
+std::string nameOf(Encoding encoding);
 
 struct Decoded {
     std::string utf8;
@@ -21,8 +35,8 @@ struct Decoded {
 Decoded decode(std::string_view bytes);
 
 // For display only: each valid UTF-8 sequence as itself, and only the bytes
-// that are not part of one read as Windows-1252, so one stray byte does not
-// garble the whole text around it.
+// that are not part of one read in the system's code page, so one stray
+// byte does not garble the whole text around it.
 std::string decodeEachSequence(std::string_view bytes);
 
 // UTF-8 text back into the bytes of the given encoding. A character that
@@ -31,7 +45,21 @@ std::string encode(std::string_view utf8, Encoding encoding);
 
 bool isValidUtf8(std::string_view bytes);
 
-// Whether encode() can store every character of utf8 in the encoding.
+// Whether encode() can store every character of utf8 in the encoding
+// exactly: no character is replaced, none by a look-alike.
 bool fits(std::string_view utf8, Encoding encoding);
+
+namespace codepage {
+
+// The platform's own conversions for 8-bit code pages other than
+// Windows-1252, which is the same everywhere.
+// The bytes as UTF-8, or nothing when the code page would not give back
+// the same bytes from it.
+std::optional<std::string> decode(Encoding codePage, std::string_view bytes);
+// UTF-8 as the code page's bytes; nothing when a character has no exact
+// place in it.
+std::optional<std::string> encode(Encoding codePage, std::string_view utf8);
+
+} // namespace codepage
 
 } // namespace files

@@ -30,12 +30,39 @@ public:
 extern const std::string_view kLineBreak;
 
 // Where a path may lead. The viewer's file may be reached through symbolic
-// links. The relay file is only ever a plain file where it is named: a link
-// there is refused, not followed, since anyone who may write the folder
-// could plant one and have the program empty a file of the user's.
+// links. The relay file is only ever a plain file of one name where it is
+// named: a link there, symbolic or hard, is refused, not followed, since
+// anyone who may write the folder could plant one and have the program
+// empty a file of the user's.
 // Either way only plain files are read and written: a pipe, a device or a
 // folder is refused at once, so that nothing ever waits on one.
 enum class Links { Follow, Refuse };
+
+// What identifies one state of a file cheaply, without reading it: equal
+// stamps mean the content has not been rewritten in between.
+struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
+    std::int64_t changed = 0;  // nanoseconds
+
+    bool operator==(const Stamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
+    bool operator!=(const Stamp &other) const { return !(*this == other); }
+
+    // The same file with the same content, as far as looking can tell:
+    // another program's save changes its identity, size or time written.
+    // (A change of permissions alone counts for nothing.)
+    bool sameContentAs(const Stamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified;
+    }
+};
 
 // Reads the whole file, every line break (CR LF, lone CR, lone LF) turned
 // into kLineBreak; all other bytes as they are.
@@ -52,9 +79,18 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // place: a save that fails or is killed part-way leaves the previous
 // content and nothing else. A file that would not keep its identity that
 // way (more links than one, an owner the user cannot give back) or that
-// lies in a folder the user may not write is written in place. The file
-// keeps its permissions; a symbolic link keeps pointing at it.
-void replaceText(const std::string &path, std::string_view text);
+// lies in a folder the user may not write is written in place, as safely:
+// the space the text needs is reserved first and the previous content is
+// copied aside (kBackupSuffix) until the new one is written and flushed, so
+// a failure puts it back and a killed save leaves it in the copy. The file
+// keeps its permissions; a symbolic link keeps pointing at it, and a link
+// whose file is missing gets it made. Returns the saved file's stamp.
+Stamp replaceText(const std::string &path, std::string_view text);
+
+// What a copy of the previous content kept aside during an in-place save
+// is called: the file's name with this after it (and a number, when the
+// name is taken).
+inline constexpr const char *kBackupSuffix = ".torvane-backup";
 
 // An open file that closes itself: a descriptor on Linux, a handle on Windows.
 class OpenFile {
@@ -87,30 +123,16 @@ std::string readText(const OpenFile &file, const std::string &path);
 // FileError ("Cannot create file") when it cannot.
 OpenFile openForWriting(const std::string &path, Links links);
 
-// What identifies one state of a file cheaply, without reading it: equal
-// stamps mean the content has not been rewritten in between.
-struct Stamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0; // nanoseconds
-    std::int64_t changed = 0;  // nanoseconds
-
-    bool operator==(const Stamp &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified == other.modified && changed == other.changed;
-    }
-    bool operator!=(const Stamp &other) const { return !(*this == other); }
-};
-
 // The file's stamp (of the link itself where links are refused), or nothing
 // when it cannot be looked at.
 std::optional<Stamp> stampOf(const std::string &path, Links links = Links::Follow) noexcept;
+// The stamp of an open file.
+std::optional<Stamp> stampOf(const OpenFile &file) noexcept;
 
-// Deletes the name, unless it is a file that a writer still holds (a
-// listing that is still running keeps its output); a symbolic link is
-// removed, never what it points at. Reports whether the name is gone.
+// Deletes the name, but only where it is a plain file of one name that
+// nobody holds: a listing that is still running keeps its output, and a
+// link, a pipe, a device or a folder, which the relay file's opens refuse,
+// is none of the program's. Reports whether the name is gone.
 bool removeUnlessInUse(const std::string &path) noexcept;
 
 // The working directory, named even when it has been deleted meanwhile.
@@ -134,11 +156,9 @@ std::string createError(const std::string &path, const std::string &reason);
 inline constexpr const char *kInUseReason =
     "The process cannot access the file because it is being used by another process";
 
-// The reasons given for a name that is not a plain file.
+// The reasons given for a name that is not a plain file of its own.
 inline constexpr const char *kSymbolicLinkReason = "Is a symbolic link";
 inline constexpr const char *kNotPlainFileReason = "Is not a plain file";
-
-// Shown when a save could not write all of the text.
-inline constexpr const char *kWriteError = "Stream write error";
+inline constexpr const char *kHardLinkReason = "Has other names (hard links)";
 
 } // namespace files

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
+#include <memory>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,10 +85,10 @@ bool writeAll(int descriptor, std::string_view text)
 }
 
 // Why a name cannot be used as a text file, or nothing when it can.
-const char *refusal(const struct stat &info)
+const char *refusal(const struct stat &info, Links links)
 {
     if (S_ISREG(info.st_mode))
-        return nullptr;
+        return links == Links::Refuse && info.st_nlink > 1 ? kHardLinkReason : nullptr;
     if (S_ISLNK(info.st_mode))
         return kSymbolicLinkReason;
     if (S_ISDIR(info.st_mode))
@@ -106,7 +108,7 @@ OpenFile openPlain(const std::string &path, int flags, Links links, Message mess
     const int looked = links == Links::Refuse ? ::lstat(path.c_str(), &info)
                                               : ::stat(path.c_str(), &info);
     if (looked == 0) {
-        if (const char *why = refusal(info))
+        if (const char *why = refusal(info, links))
             throw FileError(message(path, why));
     }
     flags |= O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
@@ -117,19 +119,11 @@ OpenFile openPlain(const std::string &path, int flags, Links links, Message mess
                                           : reason(errno)));
     if (::fstat(fd(file), &info) != 0)
         throw FileError(message(path, reason(errno)));
-    if (const char *why = refusal(info))
+    if (const char *why = refusal(info, links))
         throw FileError(message(path, why));
     // Reads and writes of a plain file wait as usual.
     ::fcntl(fd(file), F_SETFL, ::fcntl(fd(file), F_GETFL) & ~O_NONBLOCK);
     return file;
-}
-
-// The file a path finally names, following symbolic links, so that a save
-// replaces the file behind a link rather than the link itself.
-std::string resolved(const std::string &path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
 std::string folderOf(const std::string &path)
@@ -140,96 +134,370 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name for the finished temporary file: short, whatever the target's
-// name, so that a file named up to the system's limit can still be saved.
+std::string nameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path finally names, following symbolic links one by one, so
+// that a save replaces the file behind a link rather than the link itself,
+// and makes it where the link points at a file that is missing.
+std::string resolved(std::string path)
+{
+    // As many links as the system itself follows; beyond, the open says why.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0)
+            return path;
+        target.resize(std::size_t(length));
+        path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+// What a save that was killed may leave behind on a file system without
+// unnamed files: ".torvane-" and eight letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".torvane-";
+constexpr std::size_t kTemporaryLetters = 8;
+
+bool isTemporaryName(std::string_view name)
+{
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+        return false;
+    for (const char c : name.substr(kTemporaryPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// A name for a temporary file: short, whatever the target's name, so that
+// a file named up to the system's limit can still be saved.
 std::string temporaryName(const std::string &folder)
 {
     static thread_local std::mt19937 random{std::random_device{}()};
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + "/.torvane-";
-    for (int i = 0; i < 8; ++i)
+    std::string name = folder + "/" + std::string(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
         name += kLetters[random() % (sizeof kLetters - 1)];
     return name;
 }
 
-// The replacement's content, written where it cannot be seen until it is
-// complete: an unnamed file in the target's folder, given a name only when
-// all is written. Where the file system has no unnamed files, a named
-// temporary takes its place (and is what a killed save leaves behind).
-class Replacement {
-public:
-    explicit Replacement(const std::string &folder) : m_folder(folder)
-    {
-        m_file = OpenFile(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        m_error = errno;
-        if (m_file.valid() || (m_error != EOPNOTSUPP && m_error != EISDIR && m_error != EINVAL))
-            return;
-        for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-            m_name = temporaryName(folder);
-            m_file = OpenFile(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            m_error = errno;
-            if (!m_file.valid() && m_error != EEXIST)
-                break;
-        }
-        if (!m_file.valid())
-            m_name.clear();
+// Removes the temporaries of the user's that killed saves left in folder.
+// A save holds its temporary locked for as long as it works on it, so one
+// that nobody holds is a leftover.
+void removeLeftovers(const std::string &folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing)
+        return;
+    while (const dirent *entry = ::readdir(listing.get())) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        const std::string name = folder + "/" + entry->d_name;
+        const OpenFile file(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (file.valid() && ::fstat(fd(file), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && info.st_nlink == 1 && ::flock(fd(file), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(name.c_str());
     }
-    ~Replacement()
+}
+
+// A new file written where it cannot be seen until it is complete: an
+// unnamed file in the folder, given a name only once all is written and
+// flushed. Where the file system has no unnamed files, a named temporary
+// takes its place; a killed save leaves it behind, and a later save in that
+// folder removes it.
+class NewFile {
+public:
+    NewFile(const std::string &folder, mode_t mode) : m_folder(folder)
+    {
+        m_file = OpenFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        m_error = errno;
+        if (!m_file.valid() && (m_error == EOPNOTSUPP || m_error == EISDIR || m_error == EINVAL)) {
+            removeLeftovers(folder);
+            for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
+                m_name = temporaryName(folder);
+                m_file = OpenFile(::open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+                m_error = errno;
+                if (!m_file.valid() && m_error != EEXIST)
+                    break;
+            }
+            if (!m_file.valid())
+                m_name.clear();
+        }
+        // Held until the file is in place, so that no other save takes it
+        // for a leftover.
+        if (m_file.valid())
+            ::flock(fd(m_file), LOCK_EX | LOCK_NB);
+    }
+    ~NewFile()
     {
         if (!m_name.empty())
             ::unlink(m_name.c_str());
     }
-    Replacement(const Replacement &) = delete;
-    Replacement &operator=(const Replacement &) = delete;
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
 
     bool valid() const { return m_file.valid(); }
     // Why it could not be made.
     int error() const { return m_error; }
     int descriptor() const { return fd(m_file); }
 
-    // Writes it all out and gives it a name; false with errno set on failure.
-    bool complete()
+    // Flushes it and gives it the name, which must be free: false with
+    // errno set (EEXIST when the name is taken).
+    bool nameAs(const std::string &name)
     {
         if (::fsync(descriptor()) != 0)
             return false;
-        if (m_name.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(descriptor());
-            for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
-                std::string name = temporaryName(m_folder);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                    (errno == ENOENT &&
-                     ::linkat(descriptor(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0))
-                    m_name = std::move(name);
-                else if (errno != EEXIST)
-                    return false;
-            }
-            if (m_name.empty())
-                return false;
+        if (m_name.empty())
+            return linkUnnamed(name);
+        if (::link(m_name.c_str(), name.c_str()) == 0) {
+            ::unlink(std::exchange(m_name, {}).c_str());
+            return true;
         }
-        return closeNow(m_file) == 0;
-    }
-
-    // Puts the named replacement in the target's place.
-    bool moveTo(const std::string &target)
-    {
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
+        if (errno == EEXIST)
+            return false;
+        // A file system without hard links: a rename, unless the name is taken.
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        if (::rename(m_name.c_str(), name.c_str()) != 0)
             return false;
         m_name.clear();
         return true;
     }
 
+    // Flushes it and puts it in the target's place.
+    bool replace(const std::string &target)
+    {
+        if (::fsync(descriptor()) != 0)
+            return false;
+        for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
+            const std::string name = temporaryName(m_folder);
+            if (linkUnnamed(name))
+                m_name = name;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (m_name.empty() || ::rename(m_name.c_str(), target.c_str()) != 0)
+            return false;
+        m_name.clear();
+        return true;
+    }
+
+    // Closes it, reporting what a file system tells only then.
+    bool close() { return closeNow(m_file) == 0; }
+
 private:
+    bool linkUnnamed(const std::string &name)
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return errno == ENOENT && ::linkat(descriptor(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
     std::string m_folder;
-    std::string m_name; // empty while the file has no name
+    std::string m_name; // empty while the file has no name of its own
     OpenFile m_file;
     int m_error = 0;
 };
 
-void writeInPlace(OpenFile &file, std::string_view text)
+// Copies everything from one file into another, from their starts.
+bool copyAll(int from, int to)
 {
-    if (::ftruncate(fd(file), 0) != 0 || !writeAll(fd(file), text) || closeNow(file) != 0)
-        throw FileError(kWriteError);
+    off_t in = 0;
+    off_t out = 0;
+    while (true) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    // File systems that cannot copy between themselves: by hand.
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, in);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::pwrite(to, buffer + done, std::size_t(got - done), out);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += written;
+            out += written;
+        }
+        in += got;
+    }
 }
+
+bool writeAllFromStart(int descriptor, std::string_view text)
+{
+    off_t at = 0;
+    while (!text.empty()) {
+        const ssize_t written = ::pwrite(descriptor, text.data(), text.size(), at);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+        at += written;
+    }
+    return true;
+}
+
+std::string temporaryFolder()
+{
+    const char *folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+// Stays within the system's limit on a name's length, not cutting a
+// character of UTF-8 in two.
+std::string shortened(std::string name, std::size_t room)
+{
+    if (name.size() <= room)
+        return name;
+    name.resize(room);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+        name.pop_back();
+    return name;
+}
+
+// A copy of a file's content kept aside while the file is written in
+// place: beside it, where its folder takes a new file, else in the
+// temporary folder; named after it with kBackupSuffix, so that the user
+// finds it should the program be killed meanwhile. Readable by the user
+// alone, whoever may read the file.
+class Backup {
+public:
+    Backup(int source, const std::string &target, const std::string &path)
+    {
+        int error = 0;
+        for (const std::string &folder : {folderOf(target), temporaryFolder()}) {
+            NewFile copy(folder, 0600);
+            if (!copy.valid()) {
+                error = copy.error();
+                continue;
+            }
+            if (!copyAll(source, copy.descriptor()))
+                throw FileError(createError(path, reason(errno)));
+            const std::string suffix = kBackupSuffix;
+            const std::string base = shortened(nameOf(target), NAME_MAX - suffix.size() - 3);
+            for (int number = 1; number < 100 && m_name.empty(); ++number) {
+                std::string name = folder + "/" + base + suffix;
+                if (number > 1)
+                    name += "-" + std::to_string(number);
+                if (copy.nameAs(name))
+                    m_name = std::move(name);
+                else if (errno != EEXIST)
+                    throw FileError(createError(path, reason(errno)));
+            }
+            if (m_name.empty())
+                throw FileError(createError(path, reason(EEXIST)));
+            if (!copy.close())
+                throw FileError(createError(path, reason(errno)));
+            return;
+        }
+        throw FileError(createError(path, reason(error)));
+    }
+    ~Backup() = default;
+    Backup(const Backup &) = delete;
+    Backup &operator=(const Backup &) = delete;
+
+    const std::string &name() const { return m_name; }
+
+    // Puts the previous content back into the file.
+    bool restoreInto(int file) const
+    {
+        const OpenFile copy(::open(m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        return copy.valid() && ::fstat(fd(copy), &info) == 0 && copyAll(fd(copy), file) &&
+               ::ftruncate(file, info.st_size) == 0 && ::fsync(file) == 0;
+    }
+
+    void discard()
+    {
+        ::unlink(m_name.c_str());
+        m_name.clear();
+    }
+
+private:
+    std::string m_name;
+};
+
+Stamp stampFrom(const struct stat &info)
+{
+    const auto nanoseconds = [](const timespec &t) {
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return Stamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
+                 nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+// Writes text over the file where it is, as safely as a replacement: the
+// space it needs is taken first, so that a disk too full for it refuses the
+// save before anything changes, and the previous content is copied aside
+// until the new one is written and flushed. A failure puts it back; should
+// even that fail, or the program be killed, the copy keeps it.
+Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string &path,
+                   std::string_view text)
+{
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0)
+        throw FileError(createError(path, reason(errno)));
+    const off_t size = off_t(text.size());
+    if (size > info.st_size && ::fallocate(fd(file), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        throw FileError(createError(path, reason(errno)));
+
+    Backup backup(fd(file), target, path);
+    struct stat written {};
+    if (writeAllFromStart(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0 &&
+        ::fstat(fd(file), &written) == 0 && closeNow(file) == 0) {
+        backup.discard();
+        return stampFrom(written);
+    }
+    const std::string message = createError(path, reason(errno));
+    if (file.valid() && backup.restoreInto(fd(file))) {
+        backup.discard();
+        throw FileError(message);
+    }
+    throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
+}
+
+// Empties the file and writes text, the relay file's save.
+void overwrite(OpenFile &file, const std::string &path, std::string_view text)
+{
+    if (::ftruncate(fd(file), 0) != 0 || !writeAllFromStart(fd(file), text) || closeNow(file) != 0)
+        throw FileError(createError(path, reason(errno)));
+}
+
 
 } // namespace
 
@@ -274,10 +542,10 @@ void saveText(const std::string &path, std::string_view text, Links links)
     OpenFile file = openForWriting(path, links);
     if (!lockWithoutWaiting(fd(file), Lock::Exclusive))
         throw FileError(createError(path, lockReason(errno)));
-    writeInPlace(file, text);
+    overwrite(file, path, text);
 }
 
-void replaceText(const std::string &path, std::string_view text)
+Stamp replaceText(const std::string &path, std::string_view text)
 {
     const std::string target = resolved(path);
     struct stat info {};
@@ -285,45 +553,42 @@ void replaceText(const std::string &path, std::string_view text)
 
     // Opening the file for writing is what tells whether the user may write
     // it; holding its locks keeps every other reader and writer out while
-    // its replacement is written.
+    // its replacement is written. Reading it is for the copy an in-place
+    // save keeps.
     OpenFile current;
     if (exists) {
-        current = openPlain(target, O_WRONLY, Links::Follow, createError);
+        current = openPlain(target, O_RDWR, Links::Follow, createError);
         if (!lockWithoutWaiting(fd(current), Lock::Exclusive))
             throw FileError(createError(path, lockReason(errno)));
         if (::fstat(fd(current), &info) != 0)
             throw FileError(createError(path, reason(errno)));
     }
+    const auto inPlace = [&] { return writeInPlace(current, target, path, text); };
 
     // A replacement would leave other links with the old text.
-    if (exists && info.st_nlink > 1) {
-        writeInPlace(current, text);
-        return;
-    }
-    Replacement replacement(folderOf(target));
+    if (exists && info.st_nlink > 1)
+        return inPlace();
+    NewFile replacement(folderOf(target), 0666);
     if (!replacement.valid()) {
         // A folder the user may not write: the file can only be written
         // where it is.
-        if (exists) {
-            writeInPlace(current, text);
-            return;
-        }
+        if (exists)
+            return inPlace();
         throw FileError(createError(path, reason(replacement.error())));
     }
     if (exists) {
         // The file stays whose it was; where the user cannot give it back
         // to its owner, only writing in place keeps it so.
-        if (::fchown(replacement.descriptor(), info.st_uid, info.st_gid) != 0) {
-            writeInPlace(current, text);
-            return;
-        }
+        if (::fchown(replacement.descriptor(), info.st_uid, info.st_gid) != 0)
+            return inPlace();
         if (::fchmod(replacement.descriptor(), info.st_mode & 07777) != 0)
             throw FileError(createError(path, reason(errno)));
     }
-    if (!writeAll(replacement.descriptor(), text) || !replacement.complete())
-        throw FileError(kWriteError);
-    if (!replacement.moveTo(target))
+    struct stat written {};
+    if (!writeAll(replacement.descriptor(), text) || ::fstat(replacement.descriptor(), &written) != 0 ||
+        !replacement.replace(target) || !replacement.close())
         throw FileError(createError(path, reason(errno)));
+    return stampFrom(written);
 }
 
 std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
@@ -333,20 +598,29 @@ std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
                                               : ::stat(path.c_str(), &info);
     if (looked != 0)
         return std::nullopt;
-    const auto nanoseconds = [](const timespec &t) {
-        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    return Stamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
-                 nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return stampFrom(info);
+}
+
+std::optional<Stamp> stampOf(const OpenFile &file) noexcept
+{
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0)
+        return std::nullopt;
+    return stampFrom(info);
 }
 
 bool removeUnlessInUse(const std::string &path) noexcept
 {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1)
+        return false;
     // Listings hold their output with flock for as long as they write.
     const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat info {};
-    if (file.valid() && ::fstat(fd(file), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::flock(fd(file), LOCK_EX | LOCK_NB) != 0)
+    if (!file.valid() || ::fstat(fd(file), &info) != 0 || info.st_ino != named.st_ino ||
+        info.st_dev != named.st_dev || ::flock(fd(file), LOCK_EX | LOCK_NB) != 0)
         return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
