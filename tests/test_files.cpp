@@ -198,4 +198,67 @@ INSTANTIATE_TEST_SUITE_P(
         EachSequenceCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+
+// 8-bit text is read in the system's code page: Windows' ANSI code page,
+// Windows-1252 elsewhere. Each row says what is shown where the system's
+// code page is Windows-1252 and, on Windows, where it is Windows-1251.
+struct CodePageCase {
+    const char *name;
+    std::string bytes;
+    std::string shownIn1252; // UTF-8
+    std::string shownIn1251;
+};
+
+std::ostream &operator<<(std::ostream &out, const CodePageCase &c) { return out << c.name; }
+
+class SystemCodePage : public testing::TestWithParam<CodePageCase> {
+protected:
+    // What the row expects of this system's code page.
+    const std::string &expected() const
+    {
+        return files::systemCodePage() == files::Encoding(1251) ? GetParam().shownIn1251
+                                                                 : GetParam().shownIn1252;
+    }
+};
+
+TEST_P(SystemCodePage, FilesAreReadInItAndSavedBackByteForByte)
+{
+    const files::Decoded decoded = files::decode(GetParam().bytes);
+    EXPECT_EQ(decoded.encoding, files::systemCodePage());
+    EXPECT_EQ(decoded.utf8, expected());
+    EXPECT_EQ(files::encode(decoded.utf8, decoded.encoding), GetParam().bytes);
+    EXPECT_TRUE(files::fits(decoded.utf8, decoded.encoding));
+}
+
+TEST_P(SystemCodePage, ListingsReadStrayBytesInIt)
+{
+    const std::string utf8 = "Lan\xc3\xa7" "amentos: ";
+    EXPECT_EQ(files::decodeEachSequence(utf8 + GetParam().bytes + "\n"), utf8 + expected() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemCodePage,
+    testing::Values(
+        CodePageCase{"Cyrillic", "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0",
+                     "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2, \xc3\xac\xc3\xa8\xc3\xb0",
+                     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80"},
+        CodePageCase{"Quotes", "\x93x\x94", "\xe2\x80\x9cx\xe2\x80\x9d", "\xe2\x80\x9cx\xe2\x80\x9d"},
+        CodePageCase{"Euro", "\x80", "\xe2\x82\xac", "\xd0\x82"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What the viewer asks before a save that would lose characters: whether
+// the file's code page holds them, and its name.
+TEST(SystemCodePage, TellsWhatItCannotHoldAndIsNamed)
+{
+    const std::string cyrillic = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+    const std::string portuguese = "a\xc3\xa7\xc3\xa3o";
+    const bool cyrillicSystem = files::systemCodePage() == files::Encoding(1251);
+    EXPECT_EQ(files::fits(cyrillic, files::systemCodePage()), cyrillicSystem);
+    EXPECT_EQ(files::fits(portuguese, files::systemCodePage()), !cyrillicSystem);
+    EXPECT_EQ(files::nameOf(files::systemCodePage()), cyrillicSystem ? "Windows-1251" : "Windows-1252");
+    EXPECT_EQ(files::nameOf(files::Encoding::Utf8), "UTF-8");
+    // No look-alike stands in for a character the code page lacks.
+    EXPECT_FALSE(files::fits("\xc5\x82", files::systemCodePage())); // l with stroke
+}
+
 } // namespace

@@ -41,7 +41,10 @@ public:
     TempDir &operator=(const TempDir &) = delete;
 
     const fs::path &path() const { return m_path; }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
+    // The folder and its files by their names in UTF-8, as the program
+    // names files on every platform.
+    std::string utf8() const { return m_path.u8string(); }
+    std::string file(const std::string &name) const { return (m_path / fs::u8path(name)).u8string(); }
 
 private:
     fs::path m_path;
@@ -77,6 +80,9 @@ inline bool waitFor(const std::function<bool()> &condition,
     return true;
 }
 
+// Paths given as text are UTF-8.
+inline fs::path pathOf(const std::string &utf8) { return fs::u8path(utf8); }
+
 inline std::string readFile(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -85,10 +91,17 @@ inline std::string readFile(const fs::path &path)
     return content.str();
 }
 
+inline std::string readFile(const std::string &path) { return readFile(pathOf(path)); }
+
 inline void writeFile(const fs::path &path, const std::string &content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+inline void writeFile(const std::string &path, const std::string &content)
+{
+    writeFile(pathOf(path), content);
 }
 
 // The fixture scripts record their arguments one per line as hex bytes.
@@ -113,7 +126,7 @@ inline std::set<std::string> namesIn(const fs::path &dir)
 {
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
+        names.insert(entry.path().filename().u8string());
     return names;
 }
 

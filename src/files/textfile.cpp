@@ -25,10 +25,12 @@ std::string normalizeLineBreaks(std::string_view bytes, std::string_view lineBre
 
 std::string fullPath(const std::string &path)
 {
-    const std::filesystem::path given(path);
+    // Paths are UTF-8 on every platform; the library's narrow strings are
+    // the system's code page on Windows.
+    const std::filesystem::path given = std::filesystem::u8path(path);
     if (given.is_absolute())
-        return given.lexically_normal().string();
-    return (std::filesystem::path(currentFolder()) / given).lexically_normal().string();
+        return given.lexically_normal().u8string();
+    return (std::filesystem::u8path(currentFolder()) / given).lexically_normal().u8string();
 }
 
 std::string loadText(const std::string &path, Links links)

@@ -7,7 +7,9 @@
 // alike, shared for a load and exclusive for a save; on Windows with
 // CreateFile share modes.
 //
-// Failures are thrown as FileError with the message the user is shown:
+// Paths and messages are UTF-8, whatever the platform's own encoding of
+// names. Failures are thrown as FileError with the message the user is
+// shown:
 //   Cannot open file "<full path>". <system's reason>
 //   Cannot create file "<full path>". <system's reason>
 #pragma once

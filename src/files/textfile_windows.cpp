@@ -1,13 +1,17 @@
 // Windows keeps the sharing rules itself: a load opens for reading and lets
 // others only read, a save opens for reading and writing and shares with
 // nobody, so a file another handle writes (or, for a save, holds at all)
-// cannot be opened.
+// cannot be opened. Paths reach Windows through its wide calls, so that any
+// character of a name works whatever the system's code page.
 #include "textfile.h"
+
+#include "wintext.h"
 
 #include <windows.h>
 
-#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -21,23 +25,21 @@ OpenFile::~OpenFile()
 
 namespace {
 
+using wintext::wide;
+
 HANDLE handleOf(const OpenFile &file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+OpenFile fromHandle(HANDLE handle)
+{
+    return OpenFile(handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle));
+}
 
 bool closeNow(OpenFile &file)
 {
     return !file.valid() || CloseHandle(reinterpret_cast<HANDLE>(file.release()));
 }
 
-std::string reason(DWORD error)
-{
-    char *text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string result = length ? std::string(text, length) : "Error " + std::to_string(error);
-    LocalFree(text);
-    return result;
-}
+std::string reason(DWORD error) { return wintext::systemReason(error); }
 
 bool writeAll(HANDLE file, std::string_view text)
 {
@@ -51,23 +53,46 @@ bool writeAll(HANDLE file, std::string_view text)
     return true;
 }
 
+bool rewind(HANDLE file)
+{
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+}
+
+// Copies everything from one file into another, from their starts.
+bool copyAll(HANDLE from, HANDLE to)
+{
+    if (!rewind(from) || !rewind(to))
+        return false;
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(from, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(to, std::string_view(buffer.data(), got)))
+            return false;
+    }
+}
+
 using Message = std::string (*)(const std::string &, const std::string &);
 
 // Opens a plain file on disk: where links are refused, a symbolic link or
-// other reparse point is refused rather than followed, and whatever is not
-// a disk file (a pipe, a device such as CON) is refused before anything is
-// read or written.
+// other reparse point, or a file of more than one name, is refused rather
+// than used, and whatever is not a disk file (a pipe, a device such as CON)
+// is refused before anything is read or written.
 OpenFile openPlain(const std::string &path, DWORD access, DWORD share, DWORD disposition, Links links,
                    Message message)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring name = wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     if (links == Links::Refuse && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         throw FileError(message(path, kSymbolicLinkReason));
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    OpenFile file(reinterpret_cast<std::intptr_t>(
-        CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr)));
+    OpenFile file = fromHandle(CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr));
     if (!file.valid())
         throw FileError(message(path, reason(GetLastError())));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -75,6 +100,8 @@ OpenFile openPlain(const std::string &path, DWORD access, DWORD share, DWORD dis
         throw FileError(message(path, kNotPlainFileReason));
     if (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         throw FileError(message(path, kSymbolicLinkReason));
+    if (links == Links::Refuse && info.nNumberOfLinks > 1)
+        throw FileError(message(path, kHardLinkReason));
     return file;
 }
 
@@ -86,16 +113,231 @@ OpenFile openForSave(const std::string &path, DWORD disposition, Links links)
 std::string folderOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-void writeInPlace(OpenFile &file, std::string_view text)
+std::string nameOf(const std::string &path)
 {
-    const bool written = SetFilePointer(handleOf(file), 0, nullptr, FILE_BEGIN) == 0 &&
-                         SetEndOfFile(handleOf(file)) && writeAll(handleOf(file), text);
-    if (!closeNow(file) || !written)
-        throw FileError(kWriteError);
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// What a save that was killed may leave behind: ".torvane-" and eight
+// letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".torvane-";
+constexpr std::size_t kTemporaryLetters = 8;
+
+std::string temporaryName(const std::string &folder)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + "\\" + std::string(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+bool isTemporaryName(std::string_view name)
+{
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+        return false;
+    for (const char c : name.substr(kTemporaryPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes the temporaries killed saves left in folder. A save holds its
+// temporary open, sharing nothing, for as long as it works on it, so one
+// that can be deleted is a leftover.
+void removeLeftovers(const std::string &folder)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(wide(folder + "\\" + std::string(kTemporaryPrefix) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = wintext::utf8(found.cFileName);
+        if (isTemporaryName(name) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            DeleteFileW(wide(folder + "\\" + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// A new file beside others, under a temporary name until it is complete;
+// deleted unless it was given its final place.
+class NewFile {
+public:
+    explicit NewFile(const std::string &folder)
+    {
+        removeLeftovers(folder);
+        for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
+            m_name = temporaryName(folder);
+            m_file = fromHandle(CreateFileW(wide(m_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            m_error = GetLastError();
+            if (!m_file.valid() && m_error != ERROR_FILE_EXISTS && m_error != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (!m_file.valid())
+            m_name.clear();
+    }
+    ~NewFile()
+    {
+        closeNow(m_file);
+        if (!m_name.empty())
+            DeleteFileW(wide(m_name).c_str());
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    bool valid() const { return m_file.valid(); }
+    DWORD error() const { return m_error; }
+    HANDLE handle() const { return handleOf(m_file); }
+
+    // Flushes and closes it; false with the last error set.
+    bool finish() { return FlushFileBuffers(handle()) && closeNow(m_file); }
+
+    // Gives the finished file the name, which must be free: false with the
+    // last error set (ERROR_ALREADY_EXISTS when the name is taken).
+    bool nameAs(const std::string &name)
+    {
+        if (!MoveFileExW(wide(m_name).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
+            return false;
+        m_name.clear();
+        return true;
+    }
+
+    // Puts the finished file in the target's place, keeping the target's
+    // attributes and security.
+    bool replace(const std::string &target)
+    {
+        if (!ReplaceFileW(wide(target).c_str(), wide(m_name).c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return false;
+        m_name.clear();
+        return true;
+    }
+
+private:
+    std::string m_name;
+    OpenFile m_file;
+    DWORD m_error = 0;
+};
+
+std::string temporaryFolder()
+{
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    std::string result = length ? wintext::utf8(std::wstring_view(folder, length)) : ".";
+    while (result.size() > 3 && (result.back() == '\\' || result.back() == '/'))
+        result.pop_back();
+    return result;
+}
+
+// A copy of a file's content kept aside while the file is written in
+// place: beside it, where its folder takes a new file, else in the
+// temporary folder; named after it with kBackupSuffix, so that the user
+// finds it should the program be killed meanwhile.
+class Backup {
+public:
+    Backup(HANDLE source, const std::string &target, const std::string &path)
+    {
+        DWORD error = 0;
+        for (const std::string &folder : {folderOf(target), temporaryFolder()}) {
+            NewFile copy(folder);
+            if (!copy.valid()) {
+                error = copy.error();
+                continue;
+            }
+            if (!copyAll(source, copy.handle()) || !copy.finish())
+                throw FileError(createError(path, reason(GetLastError())));
+            const std::string base = folder + "\\" + nameOf(target) + kBackupSuffix;
+            for (int number = 1; number < 100 && m_name.empty(); ++number) {
+                const std::string name = number > 1 ? base + "-" + std::to_string(number) : base;
+                if (copy.nameAs(name))
+                    m_name = name;
+                else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+                    throw FileError(createError(path, reason(GetLastError())));
+            }
+            if (m_name.empty())
+                throw FileError(createError(path, reason(ERROR_ALREADY_EXISTS)));
+            return;
+        }
+        throw FileError(createError(path, reason(error)));
+    }
+
+    const std::string &name() const { return m_name; }
+
+    bool restoreInto(HANDLE file) const
+    {
+        const OpenFile copy = fromHandle(CreateFileW(wide(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return copy.valid() && copyAll(handleOf(copy), file) && SetEndOfFile(file) && FlushFileBuffers(file);
+    }
+
+    void discard()
+    {
+        DeleteFileW(wide(m_name).c_str());
+        m_name.clear();
+    }
+
+private:
+    std::string m_name;
+};
+
+Stamp stampFrom(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+    return Stamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                 join(info.nFileSizeHigh, info.nFileSizeLow),
+                 std::int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+                 std::int64_t(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime))};
+}
+
+// Writes text over the file where it is, as safely as a replacement: the
+// space it needs is taken first, so that a disk too full for it refuses the
+// save before anything changes, and the previous content is copied aside
+// until the new one is written and flushed. A failure puts it back; should
+// even that fail, or the program be killed, the copy keeps it.
+Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string &path, std::string_view text)
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handleOf(file), &size))
+        throw FileError(createError(path, reason(GetLastError())));
+    if (LONGLONG(text.size()) > size.QuadPart) {
+        FILE_ALLOCATION_INFO room{};
+        room.AllocationSize.QuadPart = LONGLONG(text.size());
+        if (!SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room))
+            throw FileError(createError(path, reason(GetLastError())));
+    }
+    Backup backup(handleOf(file), target, path);
+    BY_HANDLE_FILE_INFORMATION written{};
+    if (rewind(handleOf(file)) && writeAll(handleOf(file), text) && SetEndOfFile(handleOf(file)) &&
+        FlushFileBuffers(handleOf(file)) && GetFileInformationByHandle(handleOf(file), &written) &&
+        closeNow(file)) {
+        backup.discard();
+        return stampFrom(written);
+    }
+    const std::string message = createError(path, reason(GetLastError()));
+    if (file.valid() && backup.restoreInto(handleOf(file))) {
+        backup.discard();
+        throw FileError(message);
+    }
+    throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
+}
+
+// Empties the file and writes text, the relay file's save.
+void overwrite(OpenFile &file, const std::string &path, std::string_view text)
+{
+    const bool written =
+        rewind(handleOf(file)) && SetEndOfFile(handleOf(file)) && writeAll(handleOf(file), text);
+    const DWORD error = GetLastError();
+    if (!closeNow(file) || !written)
+        throw FileError(createError(path, reason(written ? GetLastError() : error)));
+}
+
 
 } // namespace
 
@@ -135,86 +377,88 @@ void saveText(const std::string &path, std::string_view text, Links links)
     // Opening with no sharing is the lock: it fails while anyone has the
     // file open, so emptying it cannot cut a writer short.
     OpenFile file = openForSave(path, OPEN_ALWAYS, links);
-    writeInPlace(file, text);
+    overwrite(file, path, text);
 }
 
-void replaceText(const std::string &path, std::string_view text)
+Stamp replaceText(const std::string &path, std::string_view text)
 {
-    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    OpenFile current;
+    const std::string target = fullPath(path);
+    const bool exists = GetFileAttributesW(wide(target).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // The same rule as an ordinary save: nobody else may have it open.
-        current = openForSave(path, OPEN_EXISTING, Links::Follow);
+        OpenFile current = openForSave(target, OPEN_EXISTING, Links::Follow);
         BY_HANDLE_FILE_INFORMATION info{};
         // A replacement would leave other links with the old text.
-        if (GetFileInformationByHandle(handleOf(current), &info) && info.nNumberOfLinks > 1) {
-            writeInPlace(current, text);
-            return;
-        }
-        closeNow(current);
+        if (GetFileInformationByHandle(handleOf(current), &info) && info.nNumberOfLinks > 1)
+            return writeInPlace(current, target, path, text);
     }
 
     // A missing folder is told as CreateFile would tell it, not as the
     // temporary file's failure.
-    const std::string folder = folderOf(fullPath(path));
-    const DWORD folderAttributes = GetFileAttributesA(folder.c_str());
+    const std::string folder = folderOf(target);
+    const DWORD folderAttributes = GetFileAttributesW(wide(folder).c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         throw FileError(createError(path, reason(ERROR_PATH_NOT_FOUND)));
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "tgu", 0, temporary)) {
-        const DWORD error = GetLastError();
-        throw FileError(createError(path, reason(error)));
-    }
-    OpenFile file(reinterpret_cast<std::intptr_t>(CreateFileA(
-        temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    const bool written = file.valid() && writeAll(handleOf(file), text) &&
-                         FlushFileBuffers(handleOf(file)) && closeNow(file);
-    if (!written) {
-        closeNow(file);
-        DeleteFileA(temporary);
-        throw FileError(kWriteError);
-    }
-    // ReplaceFile keeps the replaced file's attributes and security.
-    const std::string target = fullPath(path);
-    const BOOL moved = exists ? ReplaceFileA(target.c_str(), temporary, nullptr,
-                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                              : MoveFileExA(temporary, target.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!moved) {
-        const DWORD error = GetLastError();
-        DeleteFileA(temporary);
-        throw FileError(createError(path, reason(error)));
-    }
+    NewFile replacement(folder);
+    if (!replacement.valid())
+        throw FileError(createError(path, reason(replacement.error())));
+    if (!writeAll(replacement.handle(), text) || !replacement.finish())
+        throw FileError(createError(path, reason(GetLastError())));
+    if (!(exists ? replacement.replace(target) : replacement.nameAs(target)))
+        throw FileError(createError(path, reason(GetLastError())));
+    const std::optional<Stamp> stamp = stampOf(target);
+    if (!stamp)
+        throw FileError(createError(path, reason(GetLastError())));
+    return *stamp;
 }
 
-std::optional<Stamp> stampOf(const std::string &path, Links) noexcept
+std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
 {
-    // The attributes of a link itself: Windows does not follow it here.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    // Attributes only, shared with everyone: a listing writing the file
+    // goes on undisturbed.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const OpenFile file = fromHandle(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                 nullptr, OPEN_EXISTING, flags, nullptr));
+    return file.valid() ? stampOf(file) : std::nullopt;
+}
+
+std::optional<Stamp> stampOf(const OpenFile &file) noexcept
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handleOf(file), &info))
         return std::nullopt;
-    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
-    return Stamp{0, 0, join(data.nFileSizeHigh, data.nFileSizeLow),
-                 std::int64_t(join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)),
-                 std::int64_t(join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime))};
+    return stampFrom(info);
 }
 
 bool removeUnlessInUse(const std::string &path) noexcept
 {
-    // Opened with no sharing at all, it opens only when nobody holds it,
-    // whatever sharing cmd.exe's redirection allows, and goes as it closes;
-    // a link goes itself, not its target.
-    const HANDLE file = CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // Opened sharing nothing, it opens only when nobody holds it, whatever
+    // sharing cmd.exe's redirection allows; a link is opened as itself, so
+    // that it is told apart and left alone.
+    const OpenFile file = fromHandle(CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
         return GetLastError() == ERROR_FILE_NOT_FOUND;
-    return CloseHandle(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handleOf(file), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1)
+        return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 std::string currentFolder()
 {
-    std::error_code error;
-    const auto folder = std::filesystem::current_path(error);
-    return error ? std::string(".") : folder.string();
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(length, L'\0');
+    const DWORD written = GetCurrentDirectoryW(length, folder.data());
+    if (written == 0 || written >= length)
+        return ".";
+    folder.resize(written);
+    return wintext::utf8(folder);
 }
 
 } // namespace files
