@@ -1,6 +1,7 @@
-// Prints what opening a large file costs the viewer: the time until its
-// text is in the memo and painted, the longest the window stops answering
-// meanwhile, and the process's peak memory.
+// Prints what opening and saving a large file costs the viewer: the time
+// until its text is in the memo and painted, the time until an edited text
+// is saved, the longest the window stops answering in each, and the
+// process's peak memory.
 //   viewer_bench            every case, each in a process of its own
 //   viewer_bench CASE       one case: line-1 (1 MB as one line), lines-100
 //                           (100 MB of 80-column lines)
@@ -12,10 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +80,23 @@ int open(QApplication &app, const QString &name)
                 qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
                                    : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
                 shown / 1e6, longest / 1e6, peakMegabytes(), before);
+
+    // An edit, then "Salvar".
+    QTextCursor cursor(memo->document());
+    cursor.insertText(QStringLiteral("editado: "));
+    StallWatch saveWatch;
+    timer.restart();
+    viewer.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+    while (memo->document()->isModified())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 saved = timer.nsecsElapsed();
+    const qint64 longestSaving = saveWatch.stop();
+    if (QFileInfo(QStringLiteral("list.txt")).size() != size + 9) {
+        std::printf("  %s: not saved\n", qPrintable(name));
+        return 1;
+    }
+    std::printf("  %-30s saved after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB\n", "",
+                saved / 1e6, longestSaving / 1e6, peakMegabytes());
     viewer.hide();
     return 0;
 }
@@ -93,8 +113,8 @@ int main(int argc, char *argv[])
     if (argc > 1)
         return open(app, QString::fromLatin1(argv[1]));
 
-    std::printf("opening a large file in the viewer: until shown, and the longest the window "
-                "stops answering meanwhile, and peak memory\n");
+    std::printf("opening and saving a large file in the viewer: until shown or saved, the "
+                "longest the window stops answering meanwhile, and peak memory\n");
     std::fflush(stdout);
     runEachCase({"line-1", "lines-100"});
     return 0;

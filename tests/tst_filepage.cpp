@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,23 +326,146 @@ private Q_SLOTS:
         save();
         QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2"));
 
-        // The name cleared by hand: the dialog opens with the last choice.
+        // The name cleared by hand: the text still belongs to the file it
+        // was saved to.
         fileName()->clear();
+        typeAtTheEnd(QStringLiteral("\nhttp://v/3"));
+        save();
+        QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2\nhttp://v/3"));
+        QCOMPARE(saveAnswers.openedWith, QStringList({""}));
+
+        // A text of no file and no name: the dialog opens with the last choice.
+        viewer->close();
+        viewFile();
+        viewerMemo()->setPlainText(QStringLiteral("typed"));
         save();
         QCOMPARE(saveAnswers.openedWith, QStringList({"", chosen}));
         QVERIFY(fileName()->text().isEmpty()); // cancelled
     }
 
-    void saveGoesToTheNameAtThatMoment()
+    // The text shown belongs to the file it came from, whatever the File
+    // page names meanwhile: every save writes there and every question
+    // names it.
+    void saveWritesToTheFileTheTextCameFrom_data()
     {
-        writeBytes(folder->file("old.txt"), "old content\n");
-        fileName()->setText(QStringLiteral("old.txt"));
+        QTest::addColumn<QString>("named");   // what the field names after the load
+        QTest::addColumn<QString>("how");     // how the user saves
+        QTest::addColumn<QString>("answers"); // to the questions, in order
+        QTest::newRow("Salvar") << "b.txt" << "Salvar" << "";
+        QTest::newRow("Salvar, name cleared") << "" << "Salvar" << "";
+        QTest::newRow("Ver Arquivo cancelled, then Salvar") << "b.txt" << "Ver Arquivo, Salvar" << "Cancelar";
+        QTest::newRow("Ver Arquivo, Sim") << "b.txt" << "Ver Arquivo" << "Sim";
+        QTest::newRow("closing the viewer, Sim") << "b.txt" << "close viewer" << "Sim";
+        QTest::newRow("closing the main window, Sim") << "b.txt" << "close main" << "Sim";
+    }
+
+    void saveWritesToTheFileTheTextCameFrom()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, how);
+        QFETCH(QString, answers);
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        fileName()->setText(QStringLiteral("a.txt"));
+        form->show();
         viewFile();
-        fileName()->setText(QStringLiteral("new.txt"));
-        QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("old content\n"));
+        typeAtTheEnd(QStringLiteral("edited"));
+        fileName()->setText(named);
+
+        MessageBoxCatcher catcher;
+        catcher.clicks = answers.isEmpty() ? QStringList() : answers.split(QStringLiteral(", "));
+        for (const QString &step : how.split(QStringLiteral(", "))) {
+            if (step == "Salvar")
+                save();
+            else if (step == "Ver Arquivo")
+                viewFile();
+            else if (step == "close viewer")
+                QVERIFY(viewer->close());
+            else if (step == "close main")
+                QVERIFY(form->close());
+        }
+        QCOMPARE(readBytes(folder->file("a.txt")), saved("text of a\nedited"));
+        QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
+        QCOMPARE(saveAnswers.openedWith, QStringList());
+        for (const ShownBox &box : catcher.boxes)
+            QCOMPARE(box.text, QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
+                                   .arg(native(folder->file("a.txt"))));
+        QCOMPARE(catcher.boxes.size(), std::size_t(answers.isEmpty() ? 0 : answers.split(u',').size()));
+    }
+
+    // Another program changed the file after it was loaded or saved here:
+    // the save asks before overwriting; a file that is gone is written again.
+    void changesMadeElsewhereAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("answer"); // "" when nothing is asked
+        QTest::addColumn<bool>("written");
+        QTest::newRow("unchanged") << "none" << "" << true;
+        QTest::newRow("a line appended, Sim") << "append" << "Sim" << true;
+        QTest::newRow("a line appended, Não") << "append" << "Não" << false;
+        QTest::newRow("replaced by rename, Sim") << "rename" << "Sim" << true;
+        QTest::newRow("replaced by rename, Não") << "rename" << "Não" << false;
+        QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
+        QTest::newRow("only its permissions") << "permissions" << "" << true;
+        QTest::newRow("deleted") << "delete" << "" << true;
+        QTest::newRow("changed after a save here") << "save, append" << "Não" << false;
+    }
+
+    void changesMadeElsewhereAreAskedAbout()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, answer);
+        QFETCH(bool, written);
+        const QString path = folder->file("list.txt");
+        writeBytes(path, "line 1\n");
+        fileName()->setText(QStringLiteral("list.txt"));
+        viewFile();
+        typeAtTheEnd(QStringLiteral("mine"));
+
+        QByteArray elsewhere;
+        for (const QString &step : change.split(QStringLiteral(", "))) {
+            if (step == "save") {
+                save();
+                typeAtTheEnd(QStringLiteral(" again"));
+            } else if (step == "append") {
+                elsewhere = readBytes(path) + "line from another program\n";
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::Append));
+                file.write("line from another program\n");
+            } else if (step == "rename") {
+                elsewhere = "written elsewhere\n";
+                writeBytes(path + ".new", elsewhere);
+                QFile::remove(path);
+                QVERIFY(QFile::rename(path + ".new", path));
+            } else if (step == "same size") {
+                elsewhere = "LINE 1\n";
+                writeBytes(path, elsewhere);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+            } else if (step == "permissions") {
+                QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+            } else if (step == "delete") {
+                QVERIFY(QFile::remove(path));
+            }
+        }
+        const QByteArray mine = memotext::toFile(memotext::textOf(viewerMemo())).c_str();
+
+        MessageBoxCatcher catcher;
+        if (!answer.isEmpty())
+            catcher.clicks << answer;
         save();
-        QCOMPARE(readBytes(folder->file("new.txt")), saved("old content\n"));
-        QCOMPARE(readBytes(folder->file("old.txt")), QByteArray("old content\n"));
+        QCOMPARE(catcher.boxes.size(), answer.isEmpty() ? 0u : 1u);
+        if (!answer.isEmpty()) {
+            QCOMPARE(catcher.boxes.front().text,
+                     QStringLiteral("O arquivo \"%1\" foi alterado por outro programa depois de aberto "
+                                    "aqui. Deseja substituí-lo pelo texto mostrado?")
+                         .arg(native(path)));
+            QCOMPARE(sorted(catcher.boxes.front().buttons), QStringList({"Não", "Sim"}));
+        }
+        QCOMPARE(readBytes(path), written ? mine : elsewhere);
+        QCOMPARE(viewerMemo()->document()->isModified(), !written);
     }
 
     // The platform's own line breaks: LF on Linux, CR LF on Windows.
@@ -565,6 +689,44 @@ private Q_SLOTS:
         QVERIFY(viewer->close());
         QCOMPARE(fileName()->text(), chosen);
         QCOMPARE(readBytes(chosen), QByteArray("typed"));
+    }
+
+    // A large text is written on a worker thread: the window goes on
+    // answering, the text cannot be edited nor saved again meanwhile, and a
+    // close asked for meanwhile happens once the text is written.
+    void saveRunsBesideTheWindow()
+    {
+        QByteArray big;
+        while (big.size() < (24 << 20))
+            big += "http://video.example/episodio  Kaze no Tabi\n";
+        writeBytes(folder->file("big.txt"), big);
+        fileName()->setText(QStringLiteral("big.txt"));
+        form->show();
+        viewFile();
+        typeAtTheEnd(QStringLiteral("mine"));
+
+        bool savingSeen = false;
+        bool readOnly = false;
+        bool salvarEnabled = true;
+        bool closedMeanwhile = true;
+        bool mainClosedMeanwhile = true;
+        QTimer::singleShot(0, viewer.get(), [&] {
+            savingSeen = viewer->isSaving();
+            readOnly = viewerMemo()->isReadOnly();
+            salvarEnabled = control<QPushButton>(viewer.get(), "Button1")->isEnabled();
+            closedMeanwhile = viewer->close();
+            mainClosedMeanwhile = form->close();
+        });
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        save();
+        QVERIFY(savingSeen);
+        QVERIFY(readOnly);
+        QVERIFY(!salvarEnabled);
+        QVERIFY(!closedMeanwhile);
+        QVERIFY(!mainClosedMeanwhile);
+        QCOMPARE(readBytes(folder->file("big.txt")).size(), saved(big + "mine").size());
+        QTRY_VERIFY(!viewer->isVisible());
+        QTRY_COMPARE(closed.count(), 1);
     }
 
     // A save round trip changes only line breaks: a byte-order mark, the

@@ -4,17 +4,20 @@
 #include "designmetrics.h"
 #include "memotext.h"
 #include "messages.h"
+#include "scripttext.h"
 #include "textfile.h"
+#include "utf8.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QTabBar>
 
 #include <array>
-#include <filesystem>
 
 namespace {
 
@@ -22,8 +25,10 @@ constexpr QSize kClientSize(562, 269);
 constexpr int kTimerInterval = 500;
 const std::string kRelay = script::kRelayFile;
 
-// Field values reach the script as the system's 8-bit text.
-std::string local8Bit(const QLineEdit *field) { return field->text().toLocal8Bit().toStdString(); }
+// A field whose text the script could not receive as typed.
+struct NotCarried {
+    const QLineEdit *field;
+};
 
 // Writes a memo's lines to the relay file, emptying it when there are none.
 void saveToRelay(const QPlainTextEdit *memo)
@@ -153,6 +158,12 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A text being saved is written out first.
+    if (m_viewer && m_viewer->isSaving()) {
+        event->ignore();
+        m_viewer->afterSave([this] { close(); });
+        return;
+    }
     // The viewer goes with the program: it may ask about unsaved edits
     // first, and the user may keep both windows open.
     if (m_viewer && m_viewer->isVisible() && !m_viewer->close()) {
@@ -166,12 +177,42 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 // --- Shared by the pages ---------------------------------------------------
 
-bool TForm1::start(const script::Command &command)
+bool TForm1::start(const std::function<script::Command()> &compose)
 {
+    script::Command command;
+    try {
+        command = compose();
+    } catch (const NotCarried &notCarried) {
+        messages::showMessage(
+            QStringLiteral("O campo \"%1\" tem caracteres que o script não pode receber na "
+                           "codificação do sistema (%2); o comando não foi iniciado.")
+                .arg(fieldName(notCarried.field),
+                     utf8::toQString(script::argumentEncodingName())));
+        return false;
+    }
     const script::LaunchResult result = m_launcher(command);
     if (!result.started())
-        messages::showMessage(QString::fromUtf8(script::describe(result).c_str()));
+        messages::showMessage(utf8::toQString(script::describe(result)));
     return result.started();
+}
+
+// A field's text as the script receives it.
+std::string TForm1::valueOf(const QLineEdit *field) const
+{
+    std::string value = utf8::from(field->text());
+    if (!script::reachesScriptExactly(value))
+        throw NotCarried{field};
+    return value;
+}
+
+// What the user calls a field: the caption of the label that names it.
+QString TForm1::fieldName(const QLineEdit *field) const
+{
+    for (const QLabel *label : findChildren<QLabel *>()) {
+        if (label->buddy() == field)
+            return label->text().remove(QRegularExpression(QStringLiteral(":$")));
+    }
+    return field->objectName();
 }
 
 void TForm1::showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advanced)
@@ -185,9 +226,16 @@ void TForm1::showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advan
 
 void TForm1::putCurrentFolder(QLineEdit *field)
 {
-    messages::guarded([field] {
-        field->setText(QString::fromLocal8Bit(std::filesystem::current_path().string().c_str()));
-    });
+    messages::guarded([field] { field->setText(utf8::toQString(files::currentFolder())); });
+}
+
+// What the download pages' "Avançado" options give a command: the folder
+// only while the box is ticked, when it is read at all.
+script::Advanced TForm1::advanced(const QCheckBox *box, const QLineEdit *folder, const QCheckBox *hd) const
+{
+    if (!box->isChecked())
+        return {};
+    return {true, valueOf(folder), hd->isChecked()};
 }
 
 // --- Url page --------------------------------------------------------------
@@ -199,8 +247,10 @@ void TForm1::Button1Click()
             messages::showMessage(QStringLiteral("url vazia"));
             return;
         }
-        start(script::urlDownload(local8Bit(Edit1), ComboBox1->currentIndex(),
-                                  {CheckBox1->isChecked(), local8Bit(Edit2), CheckBox2->isChecked()}));
+        start([this] {
+            return script::urlDownload(valueOf(Edit1), ComboBox1->currentIndex(),
+                                       advanced(CheckBox1, Edit2, CheckBox2));
+        });
     });
 }
 
@@ -214,7 +264,8 @@ void TForm1::Button3Click()
 {
     messages::guarded([this] {
         if (OpenDialog1.execute(this)) {
-            Edit3->setText(OpenDialog1.fileName);
+            // As the system writes paths.
+            Edit3->setText(QDir::toNativeSeparators(OpenDialog1.fileName));
             OpenDialog1.fileName.clear();
         }
     });
@@ -235,8 +286,10 @@ void TForm1::Button5Click()
             messages::showMessage(QStringLiteral("nenhum arquivo"));
             return;
         }
-        start(script::fileDownload(local8Bit(Edit3), ComboBox2->currentIndex(),
-                                   {CheckBox3->isChecked(), local8Bit(Edit4), CheckBox4->isChecked()}));
+        start([this] {
+            return script::fileDownload(valueOf(Edit3), ComboBox2->currentIndex(),
+                                        advanced(CheckBox3, Edit4, CheckBox4));
+        });
     });
 }
 
@@ -248,22 +301,24 @@ void TForm1::Button6Click() { putCurrentFolder(Edit4); }
 
 void TForm1::Button7Click()
 {
-    messages::swallowed([this] { start(script::recentReleases(local8Bit(Edit5))); });
+    messages::swallowed([this] { start([this] { return script::recentReleases(valueOf(Edit5)); }); });
 }
 
 void TForm1::Button8Click()
 {
-    messages::swallowed([this] { start(script::search(local8Bit(Edit6), local8Bit(Edit7))); });
+    messages::swallowed(
+        [this] { start([this] { return script::search(valueOf(Edit6), valueOf(Edit7)); }); });
 }
 
 void TForm1::Button9Click()
 {
-    messages::swallowed([this] { start(script::categoryIndex(local8Bit(Edit8))); });
+    messages::swallowed([this] { start([this] { return script::categoryIndex(valueOf(Edit8)); }); });
 }
 
 void TForm1::Button10Click()
 {
-    messages::swallowed([this] { start(script::categoryListing(local8Bit(Edit9), local8Bit(Edit10))); });
+    messages::swallowed(
+        [this] { start([this] { return script::categoryListing(valueOf(Edit9), valueOf(Edit10)); }); });
 }
 
 void TForm1::Button11Click()
@@ -276,15 +331,17 @@ void TForm1::Button11Click()
                                                   script::fileInformation, script::fileLinks};
         const int kind = ComboBox3->currentIndex();
         if (kind >= 0 && kind < int(kinds.size()))
-            start(kinds[std::size_t(kind)](local8Bit(Edit11)));
+            start([&] { return kinds[std::size_t(kind)](valueOf(Edit11)); });
     });
 }
 
 void TForm1::Button12Click()
 {
     messages::swallowed([this] {
-        if (!start(script::categoryDownload(local8Bit(Edit9), local8Bit(Edit10),
-                                            ComboBox4->currentIndex())))
+        if (!start([this] {
+                return script::categoryDownload(valueOf(Edit9), valueOf(Edit10),
+                                                ComboBox4->currentIndex());
+            }))
             return;
         // The status line goes out whether or not it can be saved: left in
         // the scratch list, it would be written again at every page exit.

@@ -74,8 +74,12 @@ private:
     void addPageKeys();
     void turnPage(int step);
     void focusMoved(QWidget *now);
-    // Starts a command; tells the user when it could not start.
-    bool start(const script::Command &command);
+    // Composes a command and starts it; tells the user when it could not
+    // start, or when a field holds what the script could not receive.
+    bool start(const std::function<script::Command()> &compose);
+    std::string valueOf(const QLineEdit *field) const;
+    QString fieldName(const QLineEdit *field) const;
+    script::Advanced advanced(const QCheckBox *box, const QLineEdit *folder, const QCheckBox *hd) const;
     void showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advanced);
     void putCurrentFolder(QLineEdit *field);
     void saveScratchList();

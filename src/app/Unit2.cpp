@@ -2,27 +2,25 @@
 
 #include "designmetrics.h"
 #include "messages.h"
-#include "textfile.h"
+#include "utf8.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 constexpr QSize kClientSize(600, 386);
 
-std::string local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
-
-QString fullPathOf(const QString &name)
-{
-    return QString::fromLocal8Bit(files::fullPath(local8Bit(name)).c_str());
-}
+QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
 
 // Runs on a worker thread: the whole file into a document for the memo.
 TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &path,
@@ -35,9 +33,31 @@ TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &pa
         loaded.document = memotext::handOver(memotext::documentOf(text.text, look), gui);
         loaded.form = std::move(text.form);
     } catch (const std::exception &error) {
-        loaded.error = QString::fromLocal8Bit(error.what());
+        loaded.error = QString::fromUtf8(error.what());
     }
     return loaded;
+}
+
+// Runs on a worker thread: the memo's text into the file, in its form.
+TForm2::Saved store(const memotext::Snapshot &snapshot, const memotext::FileForm &form,
+                    const std::string &path)
+{
+    TForm2::Saved saved;
+    try {
+        std::string bytes;
+        {
+            const QString text = memotext::textOf(snapshot);
+            if (!memotext::fits(text, form.encoding)) {
+                saved.doesNotFit = true;
+                return saved;
+            }
+            bytes = memotext::toFile(text, form);
+        }
+        saved.stamp = files::replaceText(path, bytes);
+    } catch (const std::exception &error) {
+        saved.error = QString::fromUtf8(error.what());
+    }
+    return saved;
 }
 
 } // namespace
@@ -48,8 +68,8 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
     designmetrics::apply(this, kClientSize);
-    // As in the original memo, Tab moves on to "Salvar" rather than typing
-    // a tab character into the file.
+    // As in Windows' edit control, Tab moves on to "Salvar" rather than
+    // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -80,8 +100,14 @@ void TForm2::hideEvent(QHideEvent *event)
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
+    // The text is being written: the window goes once it is.
+    if (isSaving()) {
+        event->ignore();
+        afterSave([this] { close(); });
+        return;
+    }
     if (isModified()) {
-        const messages::Answer answer = askAboutEdits(namedFile());
+        const messages::Answer answer = askAboutEdits(saveTarget());
         if (answer == messages::Answer::Cancel ||
             (answer == messages::Answer::Yes && !saveBeforeClosing())) {
             event->ignore();
@@ -94,7 +120,7 @@ void TForm2::closeEvent(QCloseEvent *event)
 
 // A new line is always a line of its own, also inside a long line held in
 // pieces, whose continuing format a new block would otherwise inherit; and
-// Shift+Enter makes a line break as in the original memo, not a line
+// Shift+Enter makes a line break as in Windows' edit control, not a line
 // separator character.
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
@@ -125,10 +151,10 @@ void TForm2::showFile()
     raise();
     activateWindow();
     const QString named = namedFile();
-    if (named.isEmpty() || named == m_shownFile)
+    if (isSaving() || named.isEmpty() || named == m_shownFile)
         return;
     // The edits belong to the file shown, if any.
-    if (!settleEdits(m_shownFile.isEmpty() ? named : m_shownFile))
+    if (!settleEdits(saveTarget()))
         return;
     load();
 }
@@ -147,11 +173,12 @@ void TForm2::load()
     const QString name = m_fileName ? m_fileName->text() : QString();
     if (name.isEmpty())
         return;
-    const std::string path = local8Bit(name);
+    const std::string path = utf8::from(name);
     std::shared_ptr<files::OpenFile> file;
     if (!messages::guarded([&] { file = std::make_shared<files::OpenFile>(files::openForReading(path)); }))
         return;
     m_shownFile = fullPathOf(name);
+    m_shownStamp = files::stampOf(*file);
     // Nothing to edit or save until the text is in.
     Memo1->setReadOnly(true);
     Button1->setEnabled(false);
@@ -170,6 +197,7 @@ void TForm2::loaded()
     Button1->setEnabled(true);
     if (!loaded.error.isEmpty()) {
         m_shownFile.clear();
+        m_shownStamp.reset();
         messages::showError(loaded.error);
         return;
     }
@@ -185,6 +213,7 @@ void TForm2::forgetText()
 {
     ++m_generation;
     m_shownFile.clear();
+    m_shownStamp.reset();
     m_form = {};
     Memo1->setReadOnly(false);
     Button1->setEnabled(true);
@@ -196,36 +225,89 @@ void TForm2::Button1Click()
 {
     if (!m_fileName)
         return;
-    if (m_fileName->text().isEmpty()) {
+    const QString target = saveTarget();
+    if (target.isEmpty()) {
         // Only names the file; the next "Salvar" writes it.
         if (SaveDialog1.execute(this))
             m_fileName->setText(SaveDialog1.fileName);
         return;
     }
-    saveTo(m_fileName->text());
+    saveTo(target);
 }
 
-// Writes the memo's text to the named file in the shown file's form; a
-// character that form cannot store is not written as "?" behind the user's
-// back: saving as UTF-8 is offered instead.
-bool TForm2::saveTo(const QString &name)
+// Writes the memo's text to the target (a full path) in the shown file's
+// form. A file that another program changed since the text was loaded or
+// saved here is not overwritten without asking; one that is gone is written
+// again. A character the form cannot store is not written as "?" behind the
+// user's back: saving as UTF-8 is offered instead.
+bool TForm2::saveTo(const QString &target)
 {
-    const QString text = memotext::textOf(Memo1);
+    const std::string path = utf8::from(target);
+    if (target == m_shownFile && m_shownStamp) {
+        const std::optional<files::Stamp> now = files::stampOf(path);
+        if (now && !now->sameContentAs(*m_shownStamp)) {
+            const QString question =
+                QStringLiteral("O arquivo \"%1\" foi alterado por outro programa depois de aberto "
+                               "aqui. Deseja substituí-lo pelo texto mostrado?")
+                    .arg(target);
+            if (messages::ask(question, messages::Choices::YesNo) != messages::Answer::Yes)
+                return false;
+        }
+    }
+    // Nothing to edit or save again until the text is written; whatever
+    // waited for the save runs after it.
+    m_saving = true;
+    Memo1->setReadOnly(true);
+    Button1->setEnabled(false);
+    const auto done = qScopeGuard([this] {
+        m_saving = false;
+        Memo1->setReadOnly(false);
+        Button1->setEnabled(true);
+        for (std::function<void()> &action : std::exchange(m_afterSave, {}))
+            QTimer::singleShot(0, this, std::move(action));
+    });
     memotext::FileForm form = m_form;
-    if (!memotext::fits(text, form.encoding)) {
-        const QString question = QStringLiteral(
-            "O texto tem caracteres que a codificação do arquivo (Windows-1252) não pode guardar. "
-            "Salvar o arquivo em UTF-8?");
+    Saved saved = write(form, path);
+    if (saved.doesNotFit) {
+        const QString question =
+            QStringLiteral("O texto tem caracteres que a codificação do arquivo (%1) não pode "
+                           "guardar. Salvar o arquivo em UTF-8?")
+                .arg(QString::fromStdString(files::nameOf(form.encoding)));
         if (messages::ask(question, messages::Choices::YesNo) != messages::Answer::Yes)
             return false;
         form.encoding = files::Encoding::Utf8;
+        saved = write(form, path);
     }
-    if (!messages::guarded([&] { files::replaceText(local8Bit(name), memotext::toFile(text, form)); }))
+    if (!saved.error.isEmpty()) {
+        messages::showError(saved.error);
         return false;
+    }
     m_form = form;
-    m_shownFile = fullPathOf(name);
+    m_shownFile = target;
+    m_shownStamp = saved.stamp;
     Memo1->document()->setModified(false);
     return true;
+}
+
+// Writes on a worker thread while the window goes on answering; the memo
+// cannot be edited meanwhile, so the text written is the text shown.
+TForm2::Saved TForm2::write(const memotext::FileForm &form, const std::string &path)
+{
+    QFutureWatcher<Saved> writing;
+    QEventLoop untilWritten;
+    connect(&writing, &QFutureWatcher<Saved>::finished, &untilWritten, &QEventLoop::quit);
+    writing.setFuture(QtConcurrent::run(store, memotext::snapshotOf(Memo1->document()), form, path));
+    if (!writing.isFinished())
+        untilWritten.exec();
+    return writing.result();
+}
+
+void TForm2::afterSave(std::function<void()> action)
+{
+    if (isSaving())
+        m_afterSave.push_back(std::move(action));
+    else
+        QTimer::singleShot(0, this, std::move(action));
 }
 
 // "Sim" to the question on closing: saves as "Salvar" does; with no name
@@ -235,12 +317,14 @@ bool TForm2::saveBeforeClosing()
 {
     if (!m_fileName)
         return false;
-    if (m_fileName->text().isEmpty()) {
+    QString target = saveTarget();
+    if (target.isEmpty()) {
         if (!SaveDialog1.execute(this))
             return false;
         m_fileName->setText(SaveDialog1.fileName);
+        target = namedFile();
     }
-    return saveTo(m_fileName->text());
+    return saveTo(target);
 }
 
 // Before the text is replaced: unsaved edits are saved to target, dropped,
@@ -271,9 +355,14 @@ messages::Answer TForm2::askAboutEdits(const QString &target) const
     return messages::ask(question, messages::Choices::YesNoCancel);
 }
 
+// The file the File page names, in full; empty when it names none.
 QString TForm2::namedFile() const
 {
     return m_fileName && !m_fileName->text().isEmpty() ? fullPathOf(m_fileName->text()) : QString();
 }
+
+// Where the text is saved: the file it belongs to, else the one the File
+// page names; empty when there is neither.
+QString TForm2::saveTarget() const { return m_shownFile.isEmpty() ? namedFile() : m_shownFile; }
 
 bool TForm2::isModified() const { return Memo1->document()->isModified(); }

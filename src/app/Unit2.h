@@ -1,23 +1,34 @@
 // The viewer window: shows the file named on the File page, lets the user
 // edit it and saves it back. It is created once, hidden, and hidden again
-// when closed; every load and save reads the File page's name at that moment.
+// when closed; each showing loads the file the File page names then.
+//
+// The text shown belongs to the file it was loaded from: every save writes
+// there, and every question names it, whatever the File page names
+// meanwhile. A text that belongs to no file yet (nothing was loaded) is
+// saved under the File page's name. Before a save the file on disk is
+// looked at: one that another program changed since it was loaded or saved
+// here is not overwritten without asking.
 //
 // A file is opened at once, so that one that cannot be opened is told
 // before the window appears; it is read and made into the memo's document
-// on a worker thread, so that a large file does not freeze the window.
-// Edits that were not saved are not thrown away without asking.
+// on a worker thread, and saved on one, so that a large file freezes
+// nothing. Edits that were not saved are not thrown away without asking.
 #pragma once
 
 #include "filedialog.h"
 #include "memotext.h"
 #include "messages.h"
+#include "textfile.h"
 #include "ui_Unit2.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QLineEdit;
 
@@ -39,11 +50,24 @@ public:
 
     // From the moment a file is opened until its text is in the memo.
     bool isLoading() const { return m_loadGeneration == m_generation; }
+    // While a save is being written; the memo is read-only and "Salvar"
+    // disabled meanwhile.
+    bool isSaving() const { return m_saving; }
+    // Runs action once the save under way has ended (at once when none is),
+    // from the event loop.
+    void afterSave(std::function<void()> action);
 
     struct Loaded {
         std::shared_ptr<QTextDocument> document;
         memotext::FileForm form;
         QString error;
+    };
+    struct Saved {
+        std::optional<files::Stamp> stamp;
+        QString error;
+        // The text has characters the file's encoding cannot hold; nothing
+        // was written.
+        bool doesNotFit = false;
     };
 
 protected:
@@ -62,17 +86,21 @@ private:
     void load();
     void loaded();
     void forgetText();
-    bool saveTo(const QString &name);
+    bool saveTo(const QString &target);
+    Saved write(const memotext::FileForm &form, const std::string &path);
     bool saveBeforeClosing();
     bool settleEdits(const QString &target);
     messages::Answer askAboutEdits(const QString &target) const;
     QString namedFile() const;
+    QString saveTarget() const;
     bool isModified() const;
 
     QPointer<QLineEdit> m_fileName;
     FileDialog SaveDialog1{FileDialog::Kind::Save};
-    // The file whose text the memo holds (loaded, or saved last), in full.
+    // The file whose text the memo holds (loaded, or saved last), in full,
+    // and its stamp then.
     QString m_shownFile;
+    std::optional<files::Stamp> m_shownStamp;
     // How that file was stored, so that it is saved back the same way.
     memotext::FileForm m_form;
     QFutureWatcher<Loaded> m_loading;
@@ -81,5 +109,7 @@ private:
     // m_loadGeneration (-1 when none is).
     int m_generation = 0;
     int m_loadGeneration = -1;
+    bool m_saving = false;
+    std::vector<std::function<void()>> m_afterSave;
     bool m_shownBefore = false;
 };

@@ -82,6 +82,8 @@ std::string toFile(const QString &text, const FileForm &form)
 
 bool fits(const QString &text, files::Encoding encoding)
 {
+    if (encoding == files::Encoding::Utf8)
+        return true;
     const QByteArray utf8 = text.toUtf8();
     return files::fits(std::string_view(utf8.constData(), std::size_t(utf8.size())), encoding);
 }
@@ -193,16 +195,31 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document)
     }
 }
 
-QString textOf(const QTextDocument *document)
+Snapshot snapshotOf(const QTextDocument *document)
 {
-    const QString raw = document->toRawText();
+    Snapshot snapshot{document->toRawText(), {}};
+    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next()) {
+        if (continuesLine(block))
+            snapshot.continuing.push_back(block.position() - 1);
+    }
+    return snapshot;
+}
+
+QString textOf(const Snapshot &snapshot)
+{
+    const QString &raw = snapshot.raw;
     QString text;
     text.reserve(raw.size());
+    auto continuing = snapshot.continuing.cbegin();
     qsizetype from = 0;
-    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next()) {
-        const qsizetype separator = block.position() - 1;
+    while (true) {
+        const qsizetype separator = raw.indexOf(QChar::ParagraphSeparator, from);
+        if (separator < 0)
+            break;
         text.append(QStringView(raw).sliced(from, separator - from));
-        if (!continuesLine(block))
+        if (continuing != snapshot.continuing.cend() && *continuing == separator)
+            ++continuing;
+        else
             text.append(u'\n');
         from = separator + 1;
     }
@@ -210,6 +227,8 @@ QString textOf(const QTextDocument *document)
     text.replace(QChar::LineSeparator, u'\n');
     return text;
 }
+
+QString textOf(const QTextDocument *document) { return textOf(snapshotOf(document)); }
 
 QString textOf(const QPlainTextEdit *memo) { return textOf(memo->document()); }
 

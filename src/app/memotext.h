@@ -100,4 +100,15 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document);
 QString textOf(const QPlainTextEdit *memo);
 QString textOf(const QTextDocument *document);
 
+// The same in two steps, so that only a copy is made on the GUI thread and
+// the text is put together elsewhere: the document's characters as it
+// stores them, blocks parted by paragraph separators, and where those
+// separators only continue a line.
+struct Snapshot {
+    QString raw;
+    std::vector<qsizetype> continuing; // in raw, in order
+};
+Snapshot snapshotOf(const QTextDocument *document);
+QString textOf(const Snapshot &snapshot);
+
 } // namespace memotext

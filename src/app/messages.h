@@ -40,7 +40,7 @@ bool guarded(Handler &&handler)
         handler();
         return true;
     } catch (const std::exception &error) {
-        showError(QString::fromLocal8Bit(error.what()));
+        showError(QString::fromUtf8(error.what()));
     } catch (...) {
         showError(QStringLiteral("Unknown error"));
     }
