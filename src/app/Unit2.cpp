@@ -290,15 +290,23 @@ bool TForm2::saveTo(const QString &target)
 }
 
 // Writes on a worker thread while the window goes on answering; the memo
-// cannot be edited meanwhile, so the text written is the text shown.
+// cannot be edited meanwhile, so the text written is the text shown. Even
+// copying the text out of the memo is done a slice at a time.
 TForm2::Saved TForm2::write(const memotext::FileForm &form, const std::string &path)
 {
-    QFutureWatcher<Saved> writing;
     QEventLoop untilWritten;
+    QFutureWatcher<Saved> writing;
     connect(&writing, &QFutureWatcher<Saved>::finished, &untilWritten, &QEventLoop::quit);
-    writing.setFuture(QtConcurrent::run(store, memotext::snapshotOf(Memo1->document()), form, path));
-    if (!writing.isFinished())
-        untilWritten.exec();
+    memotext::SnapshotTaker taker(Memo1->document());
+    QTimer copying;
+    connect(&copying, &QTimer::timeout, this, [&] {
+        if (!taker.takeFor(std::chrono::milliseconds(20)))
+            return;
+        copying.stop();
+        writing.setFuture(QtConcurrent::run(store, std::move(taker.result()), form, path));
+    });
+    copying.start(0);
+    untilWritten.exec();
     return writing.result();
 }
 

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 namespace memotext {
@@ -195,35 +196,47 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document)
     }
 }
 
+SnapshotTaker::SnapshotTaker(const QTextDocument *document) : m_next(document->begin())
+{
+    m_snapshot.blocks.reserve(std::size_t(document->blockCount()));
+    m_snapshot.continuing.reserve(std::size_t(document->blockCount()));
+}
+
+bool SnapshotTaker::takeFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int taken = 0; m_next.isValid(); m_next = m_next.next(), ++taken) {
+        // The clock is looked at now and then only; a block is a few
+        // thousand characters at most.
+        if (taken % 64 == 63 && clock.hasExpired(time.count()))
+            return false;
+        m_snapshot.blocks.push_back(m_next.text());
+        m_snapshot.continuing.push_back(continuesLine(m_next));
+    }
+    return true;
+}
+
 Snapshot snapshotOf(const QTextDocument *document)
 {
-    Snapshot snapshot{document->toRawText(), {}};
-    for (QTextBlock block = document->begin().next(); block.isValid(); block = block.next()) {
-        if (continuesLine(block))
-            snapshot.continuing.push_back(block.position() - 1);
+    SnapshotTaker taker(document);
+    while (!taker.takeFor(std::chrono::hours(1))) {
     }
-    return snapshot;
+    return std::move(taker.result());
 }
 
 QString textOf(const Snapshot &snapshot)
 {
-    const QString &raw = snapshot.raw;
+    qsizetype length = 0;
+    for (const QString &block : snapshot.blocks)
+        length += block.size() + 1;
     QString text;
-    text.reserve(raw.size());
-    auto continuing = snapshot.continuing.cbegin();
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype separator = raw.indexOf(QChar::ParagraphSeparator, from);
-        if (separator < 0)
-            break;
-        text.append(QStringView(raw).sliced(from, separator - from));
-        if (continuing != snapshot.continuing.cend() && *continuing == separator)
-            ++continuing;
-        else
+    text.reserve(length);
+    for (std::size_t i = 0; i < snapshot.blocks.size(); ++i) {
+        if (i > 0 && !snapshot.continuing[i])
             text.append(u'\n');
-        from = separator + 1;
+        text.append(snapshot.blocks[i]);
     }
-    text.append(QStringView(raw).sliced(from));
     text.replace(QChar::LineSeparator, u'\n');
     return text;
 }

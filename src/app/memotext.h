@@ -16,7 +16,10 @@
 #include <QString>
 #include <QFont>
 #include <QTextFormat>
+#include <QTextBlock>
 #include <QTextOption>
+
+#include <chrono>
 
 #include <memory>
 #include <utility>
@@ -100,13 +103,24 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document);
 QString textOf(const QPlainTextEdit *memo);
 QString textOf(const QTextDocument *document);
 
-// The same in two steps, so that only a copy is made on the GUI thread and
-// the text is put together elsewhere: the document's characters as it
-// stores them, blocks parted by paragraph separators, and where those
-// separators only continue a line.
+// The same in two steps, so that the GUI thread only copies the text and
+// it is put together elsewhere: the document's blocks, each marked when it
+// continues the line before. The copy is taken a slice at a time, so that
+// a text of many megabytes holds the window up for no slice long.
 struct Snapshot {
-    QString raw;
-    std::vector<qsizetype> continuing; // in raw, in order
+    std::vector<QString> blocks;
+    std::vector<bool> continuing;
+};
+class SnapshotTaker {
+public:
+    explicit SnapshotTaker(const QTextDocument *document);
+    // Copies blocks for about the given time; true once all are copied.
+    bool takeFor(std::chrono::milliseconds time);
+    Snapshot &result() { return m_snapshot; }
+
+private:
+    QTextBlock m_next;
+    Snapshot m_snapshot;
 };
 Snapshot snapshotOf(const QTextDocument *document);
 QString textOf(const Snapshot &snapshot);
