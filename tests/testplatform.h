@@ -38,6 +38,10 @@ inline QString native(const QString &path) { return QDir::toNativeSeparators(pat
 // Text as a saved file holds it: lines end in CR LF on Windows.
 QByteArray saved(QByteArray text);
 
+// The encoding the script's arguments travel in: "UTF-8" on Linux, the
+// system's ANSI code page on Windows ("Windows-1252").
+QString argumentEncoding();
+
 // Puts in place what a started command runs: "script.pl" in folder, and in
 // bin, which the test puts first on the search path, what stands in for the
 // console of downloads on Linux (a terminal emulator that records how it

@@ -39,6 +39,8 @@ QString reasonFor(Failure failure)
 
 QByteArray saved(QByteArray text) { return text; }
 
+QString argumentEncoding() { return QStringLiteral("UTF-8"); }
+
 void answerFileDialog(QStringList *openedIn, const QString &name)
 {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());

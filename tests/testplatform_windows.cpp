@@ -60,6 +60,8 @@ void installStandIns(const QString &folder, const QString &bin)
         qFatal("cannot put the stand-ins in place");
 }
 
+QString argumentEncoding() { return QStringLiteral("Windows-%1").arg(GetACP()); }
+
 bool ranInAConsole(const QString &) { return true; }
 
 namespace {

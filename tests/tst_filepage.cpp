@@ -176,13 +176,49 @@ private Q_SLOTS:
         openAnswers.answers = {first, folder->file(QStringLiteral("second.txt"))};
 
         click(form.get(), "Button3");
-        QCOMPARE(fileName()->text(), first);
+        QCOMPARE(fileName()->text(), native(first));
         click(form.get(), "Button3");
-        QCOMPARE(fileName()->text(), folder->file(QStringLiteral("second.txt")));
+        QCOMPARE(fileName()->text(), native(folder->file(QStringLiteral("second.txt"))));
         click(form.get(), "Button3"); // cancelled
-        QCOMPARE(fileName()->text(), folder->file(QStringLiteral("second.txt")));
+        QCOMPARE(fileName()->text(), native(folder->file(QStringLiteral("second.txt"))));
 
         QCOMPARE(openAnswers.openedWith, QStringList({"", "", ""}));
+    }
+
+    // Whatever a dialog does to the working directory, it is where it was
+    // afterwards: "script.pl" and "output.txt" are looked for there.
+    void dialogsLeaveTheWorkingDirectoryAsItWas_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Localizar, confirmed") << "open" << true;
+        QTest::newRow("Localizar, cancelled") << "open" << false;
+        QTest::newRow("Salvar's dialog, confirmed") << "save" << true;
+        QTest::newRow("Salvar's dialog, cancelled") << "save" << false;
+    }
+
+    void dialogsLeaveTheWorkingDirectoryAsItWas()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, confirmed);
+        const QString working = QDir::currentPath();
+        WorkingFolder elsewhere;
+        QDir::setCurrent(working);
+        const FileDialog::Runner wanders = [&](FileDialog &shown, QWidget *) {
+            QDir::setCurrent(elsewhere.path());
+            shown.fileName = elsewhere.file(QStringLiteral("picked.txt"));
+            return confirmed;
+        };
+        if (dialog == "open") {
+            form->openDialog().setRunner(wanders);
+            click(form.get(), "Button3");
+        } else {
+            viewer->saveDialog().setRunner(wanders);
+            viewFile();
+            save();
+        }
+        QCOMPARE(QDir::currentPath(), working);
+        QCOMPARE(fileName()->text(), confirmed ? native(elsewhere.file(QStringLiteral("picked.txt"))) : QString());
     }
 
     // The system's real dialogs, answered as a user would (Qt's dialog on
@@ -204,7 +240,8 @@ private Q_SLOTS:
         });
         answer.start(10);
         click(form.get(), "Button3");
-        QCOMPARE(fileName()->text(), picked);
+        QCOMPARE(fileName()->text(), native(picked));
+        QCOMPARE(QDir::currentPath(), folder->path());
         click(form.get(), "Button3");
         fileName()->clear();
         viewFile();
@@ -253,6 +290,57 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 0u);
         QCOMPARE(launches.texts(), QStringList{expected});
         QCOMPARE(launches.commands.front().window, script::Window::Visible);
+    }
+
+    // A working folder or a file named in any script: "Atual" and the File
+    // page give it as the system names it, and the script receives it
+    // exactly; where the encoding the script's arguments travel in cannot
+    // hold it (a Windows code page), the user is told which field, and
+    // nothing starts.
+    void namesInAnyScript_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("inFileName"); // or else in the folder
+        QTest::addColumn<QStringList>("carriedBy");
+        const QStringList everywhere = {"UTF-8", "Windows-1250", "Windows-1251", "Windows-1252"};
+        QTest::newRow("Portuguese folder") << "João" << "" << QStringList({"UTF-8", "Windows-1252"});
+        QTest::newRow("Cyrillic folder") << "Видео" << "" << QStringList({"UTF-8", "Windows-1251"});
+        QTest::newRow("Japanese folder") << "リスト" << "" << QStringList({"UTF-8"});
+        QTest::newRow("Portuguese file") << "" << "lista ação.txt" << QStringList({"UTF-8", "Windows-1252"});
+        QTest::newRow("Cyrillic file") << "" << "список.txt" << QStringList({"UTF-8", "Windows-1251"});
+        QTest::newRow("ASCII") << "videos" << "list.txt" << everywhere;
+    }
+
+    void namesInAnyScript()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, inFileName);
+        QFETCH(QStringList, carriedBy);
+        const QString working = name.isEmpty() ? folder->path() : folder->file(name);
+        QVERIFY(QDir().mkpath(working));
+        const InFolder in(working);
+        fileName()->setText(inFileName.isEmpty() ? QStringLiteral("list.txt") : inFileName);
+        get<QCheckBox>("CheckBox3")->setChecked(true);
+        click(form.get(), "Button6");
+        QCOMPARE(get<QLineEdit>("Edit4")->text(), native(working));
+
+        MessageBoxCatcher catcher;
+        click(form.get(), "Button5");
+        if (carriedBy.contains(argumentEncoding())) {
+            QCOMPARE(catcher.texts(), QStringList());
+            QCOMPARE(launches.commands.size(), 1u);
+            const std::vector<std::string> arguments = script::arguments(launches.commands.front());
+            QCOMPARE(QString::fromStdString(arguments.at(2)), fileName()->text());
+            QCOMPARE(QString::fromStdString(arguments.at(5)), native(working));
+        } else {
+            QCOMPARE(catcher.texts(),
+                     QStringList(QStringLiteral("O campo \"%1\" tem caracteres que o script não pode "
+                                                "receber na codificação do sistema (%2); o comando não "
+                                                "foi iniciado.")
+                                     .arg(inFileName.isEmpty() ? "Salva no diretorio" : "arquivo",
+                                          argumentEncoding())));
+            QCOMPARE(launches.commands.size(), 0u);
+        }
     }
 
     void emptyFileNameIsRefused()
@@ -320,7 +408,7 @@ private Q_SLOTS:
         viewerMemo()->setPlainText(QStringLiteral("http://v/1\nhttp://v/2"));
 
         save();
-        QCOMPARE(fileName()->text(), chosen);
+        QCOMPARE(fileName()->text(), native(chosen));
         QVERIFY(!QFile::exists(chosen));
 
         save();
@@ -687,7 +775,7 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         catcher.clicks << QStringLiteral("Sim");
         QVERIFY(viewer->close());
-        QCOMPARE(fileName()->text(), chosen);
+        QCOMPARE(fileName()->text(), native(chosen));
         QCOMPARE(readBytes(chosen), QByteArray("typed"));
     }
 

@@ -250,16 +250,45 @@ private Q_SLOTS:
         QCOMPARE(readBytes(folder->file(QStringLiteral("output.txt"))), QByteArray("listing\n"));
     }
 
-    void enterAndEscapeInAFieldPressNothing()
+    // Keys as on Windows: Enter (or Space) on a focused button presses it;
+    // Enter and Esc in a field or on a check box press nothing, since no
+    // button is the window's default or cancel button.
+    void keysOnControls_data()
     {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("started"); // "" for nothing
+        const QString url = QStringLiteral(" cmd.exe /c perl script.pl --url \"http://v/1\" --down");
+        const QString recent = QStringLiteral("cmd.exe /c perl script.pl --new --page 1 > output.txt");
+        QTest::newRow("Enter in a field") << 1 << "Edit1" << int(Qt::Key_Return) << "";
+        QTest::newRow("keypad Enter in a field") << 1 << "Edit1" << int(Qt::Key_Enter) << "";
+        QTest::newRow("Esc in a field") << 1 << "Edit1" << int(Qt::Key_Escape) << "";
+        QTest::newRow("Enter on a check box") << 1 << "CheckBox1" << int(Qt::Key_Return) << "";
+        QTest::newRow("Enter on Baixar") << 1 << "Button1" << int(Qt::Key_Return) << url;
+        QTest::newRow("keypad Enter on Baixar") << 1 << "Button1" << int(Qt::Key_Enter) << url;
+        QTest::newRow("Space on Baixar") << 1 << "Button1" << int(Qt::Key_Space) << url;
+        QTest::newRow("Esc on Baixar") << 1 << "Button1" << int(Qt::Key_Escape) << "";
+        QTest::newRow("Enter on Recente") << 3 << "Button7" << int(Qt::Key_Return) << recent;
+        QTest::newRow("Enter in the page field") << 3 << "Edit5" << int(Qt::Key_Return) << "";
+    }
+
+    void keysOnControls()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, started);
         showAndActivate();
-        pages()->setCurrentIndex(1);
-        auto *edit = get<QLineEdit>("Edit1");
-        edit->setText(QStringLiteral("http://v/1"));
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_Return);
-        QTest::keyClick(edit, Qt::Key_Escape);
-        QCOMPARE(launches.commands.size(), 0u);
+        pages()->setCurrentIndex(page);
+        get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/1"));
+        auto *widget = form->findChild<QWidget *>(control);
+        widget->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), widget);
+        QTest::keyClick(widget, Qt::Key(key));
+        QCOMPARE(launches.texts(), started.isEmpty() ? QStringList() : QStringList{started});
+        if (auto *box = qobject_cast<QCheckBox *>(widget))
+            QVERIFY(!box->isChecked());
     }
 
     void messageBox_data()

@@ -19,6 +19,7 @@ public:
     explicit FileDialog(Kind kind);
 
     Kind kind() const { return m_kind; }
+    // Runs the dialog; the working directory is the same afterwards.
     bool execute(QWidget *parent);
     void setRunner(Runner runner) { m_runner = std::move(runner); }
 

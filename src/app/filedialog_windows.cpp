@@ -1,7 +1,7 @@
 // The common dialogs of Windows, as the class library's dialog components
-// run them: explorer style, sizable, no read-only box. The working
-// directory is kept (OFN_NOCHANGEDIR): "script.pl" and "output.txt" are
-// found there, and a dialog must not move them away.
+// run them: explorer style, sizable, no read-only box. They are asked to
+// keep the working directory (OFN_NOCHANGEDIR), which the Open dialog does
+// not heed; FileDialog::execute puts it back.
 #include "filedialog.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ bool runSystemDialog(FileDialog &dialog, QWidget *parent)
     const bool save = dialog.kind() == FileDialog::Kind::Save;
     if (!(save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request)))
         return false;
-    dialog.fileName = QDir::fromNativeSeparators(QString::fromWCharArray(name.data()));
+    dialog.fileName = QString::fromWCharArray(name.data());
     return true;
 }
 
