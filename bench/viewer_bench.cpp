@@ -53,7 +53,7 @@ int open(QApplication &app, const QString &name)
     text.squeeze();
 
     TForm1 form;
-    TForm2 viewer(form.fileNameField());
+    TForm2 viewer(form.fileNameField(), &form);
     form.setViewer(&viewer);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();

@@ -92,7 +92,7 @@ private Q_SLOTS:
     {
         folder = std::make_unique<WorkingFolder>();
         form = std::make_unique<TForm1>();
-        viewer = std::make_unique<TForm2>(form->fileNameField());
+        viewer = std::make_unique<TForm2>(form->fileNameField(), form.get());
         form->setViewer(viewer.get());
         launches = {};
         form->setLauncher(launches.launcher());
@@ -358,7 +358,12 @@ private Q_SLOTS:
     {
         QCOMPARE(viewer->windowTitle(), QStringLiteral("View"));
         QCOMPARE(viewer->minimumSize(), viewer->maximumSize());
+        // A window of its own that belongs to the main window (one task bar
+        // button), scaled as the main window is, whatever its font.
+        QVERIFY(viewer->isWindow());
+        QCOMPARE(viewer->parentWidget(), form.get());
         const qreal s = designmetrics::scaleOf(viewer.get());
+        QCOMPARE(s, designmetrics::scaleOf(form.get()));
         QCOMPARE(viewer->size(), QSize(qRound(600 * s), qRound(386 * s)));
         QVERIFY(!(viewer->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(viewer->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -870,7 +875,7 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 2u);
     }
 
-    // Keys as in the original controls: Tab moves between the memo and
+    // Keys as in Windows' edit control: Tab moves between the memo and
     // "Salvar"; Enter breaks a line, also inside a line held in pieces.
     void tabMovesBetweenTheMemoAndSalvar()
     {

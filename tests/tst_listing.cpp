@@ -382,7 +382,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, emptied);
-        TForm2 viewer(form->fileNameField());
+        TForm2 viewer(form->fileNameField(), form.get());
         form->setViewer(&viewer);
         showAndActivate();
         QTabBar *tabs = pages()->tabBar();

@@ -68,7 +68,10 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
     setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
-    designmetrics::apply(this, kClientSize);
+    // Scaled as the window it belongs to, whose captions tell how the font
+    // compares with the design's; the viewer has no caption of its own.
+    designmetrics::apply(this, kClientSize,
+                         parentWidget() ? designmetrics::scaleOf(parentWidget()) : std::optional<qreal>());
     // As in Windows' edit control, Tab moves on to "Salvar" rather than
     // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);

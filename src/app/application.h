@@ -10,10 +10,12 @@ namespace application {
 void prepare();
 
 // The two windows, made in start-up order: the main window, then the
-// viewer, hidden, which "Ver Arquivo" shows.
+// viewer, hidden, which "Ver Arquivo" shows. The viewer belongs to the main
+// window: the program has one task bar button, and the viewer is scaled as
+// the main window is. (It goes first, as members do, before its owner.)
 struct Windows {
     TForm1 main;
-    TForm2 viewer{main.fileNameField()};
+    TForm2 viewer{main.fileNameField(), &main};
 
     Windows() { main.setViewer(&viewer); }
 };

@@ -41,9 +41,9 @@ QList<QWidget *> placedControls(QWidget *form)
     return controls;
 }
 
-// How much larger than the design face this one is. On the original
-// platform the text height alone tells, since faces there share the design
-// face's proportions; here a face of the same height may be a fifth wider.
+// How much larger than the design face this one is. On Windows the text
+// height alone tells, since its dialog faces share the design face's
+// proportions; elsewhere a face of the same height may be a fifth wider.
 // The labels, which the layout sizes exactly to their captions in the
 // design face, tell how much wider.
 qreal scaleFactor(const QFont &font, const QList<QWidget *> &controls)
@@ -76,18 +76,18 @@ QFont windowFont()
     return font;
 }
 
-void apply(QWidget *form, QSize designClient)
+void apply(QWidget *form, QSize designClient, std::optional<qreal> given)
 {
     const QList<QWidget *> controls = placedControls(form);
-    const qreal factor = scaleFactor(form->font(), controls);
+    const qreal factor = given ? *given : scaleFactor(form->font(), controls);
     for (QWidget *control : controls) {
         control->setGeometry(scaled(control->geometry(), factor));
         // Labels size themselves to their caption, whatever the face.
         if (auto *label = qobject_cast<QLabel *>(control))
             label->resize(label->sizeHint().expandedTo(label->size()));
     }
-    // Fields take text of any length, as the original edit controls do;
-    // Qt's would cut a paste at 32,767 characters.
+    // Fields take text of any length, as Windows' edit controls do; Qt's
+    // would cut a paste at 32,767 characters.
     for (QLineEdit *field : form->findChildren<QLineEdit *>())
         field->setMaxLength(std::numeric_limits<int>::max());
     form->setFixedSize(qRound(designClient.width() * factor),

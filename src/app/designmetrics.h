@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QSize>
 
+#include <optional>
+
 class QWidget;
 
 namespace designmetrics {
@@ -24,9 +26,9 @@ inline constexpr Qt::WindowFlags kFixedWindowFlags =
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 // Scales the controls laid out on form (and on its tab pages) to the form's
-// font and fixes the client area at designClient, scaled the same way. Its
-// fields take text of any length.
-void apply(QWidget *form, QSize designClient);
+// font, or by the factor given, and fixes the client area at designClient,
+// scaled the same way. Its fields take text of any length.
+void apply(QWidget *form, QSize designClient, std::optional<qreal> factor = std::nullopt);
 
 // The factor apply() scaled the form's layout by.
 qreal scaleOf(const QWidget *form);
