@@ -183,12 +183,13 @@ int main(int argc, char *argv[])
     if (!script.open(QIODevice::ReadOnly))
         qFatal("cannot read the fixture script");
     fixtureScript = script.readAll();
-    ordinaryuser::become();
-    // Root's home is closed to the ordinary user.
-    qputenv("HOME", "/nonexistent");
-    QApplication app(argc, argv);
-    RelayTest test;
-    return QTest::qExec(&test, argc, argv);
+    return ordinaryuser::runProgram([&] {
+        // Root's home is closed to the ordinary user.
+        qputenv("HOME", "/nonexistent");
+        QApplication app(argc, argv);
+        RelayTest test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_relay.moc"
