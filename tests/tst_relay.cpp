@@ -7,6 +7,7 @@
 #include "ordinaryuser.h"
 #include "qtsupport.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,7 +25,7 @@ namespace {
 // Read while the program may still read the fixtures' folder.
 QByteArray fixtureScript;
 
-enum class State { SymlinkToAFile, DanglingSymlink, Fifo, Folder, NoPermission, ReadOnlyFolder };
+enum class State { SymlinkToAFile, DanglingSymlink, HardLink, Fifo, Folder, NoPermission, ReadOnlyFolder };
 
 } // namespace
 
@@ -48,6 +49,9 @@ private:
             break;
         case State::DanglingSymlink:
             QVERIFY(QFile::link(folder->file(QStringLiteral("elsewhere/missing")), relay()));
+            break;
+        case State::HardLink:
+            QCOMPARE(::link(QFile::encodeName(notes()).constData(), path.constData()), 0);
             break;
         case State::Fifo:
             QCOMPARE(::mkfifo(path.constData(), 0644), 0);
@@ -89,6 +93,7 @@ private Q_SLOTS:
         const std::pair<const char *, std::pair<State, const char *>> states[] = {
             {"symlink to a file", {State::SymlinkToAFile, "Is a symbolic link"}},
             {"dangling symlink", {State::DanglingSymlink, "Is a symbolic link"}},
+            {"hard link to a file", {State::HardLink, "Has other hard links"}},
             {"FIFO", {State::Fifo, "Is not a plain file"}},
             {"folder", {State::Folder, "Is a directory"}},
             {"no permission", {State::NoPermission, "Permission denied"}},
@@ -110,6 +115,7 @@ private Q_SLOTS:
         QFETCH(QString, moment);
         QFETCH(QString, reason);
         make(state);
+        const QFileInfo made(relay());
         const QString cannotCreate = QStringLiteral("Cannot create file \"%1\". %2").arg(relay(), reason);
 
         MessageBoxCatcher catcher;
@@ -147,6 +153,11 @@ private Q_SLOTS:
         form.close();
         QCOMPARE(readBytes(notes()), QByteArray("my notes\n"));
         QVERIFY(!QFile::exists(folder->file(QStringLiteral("elsewhere/missing"))));
+        // Closing deletes only a relay file the program could have used.
+        const QFileInfo left(relay());
+        QCOMPARE(left.exists() || left.isSymLink(), made.exists() || made.isSymLink());
+        QCOMPARE(left.isSymLink(), made.isSymLink());
+        QCOMPARE(left.isDir(), made.isDir());
     }
 
     // A working directory deleted while the program runs is named in full

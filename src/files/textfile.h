@@ -161,6 +161,6 @@ inline constexpr const char *kInUseReason =
 // The reasons given for a name that is not a plain file of its own.
 inline constexpr const char *kSymbolicLinkReason = "Is a symbolic link";
 inline constexpr const char *kNotPlainFileReason = "Is not a plain file";
-inline constexpr const char *kHardLinkReason = "Has other names (hard links)";
+inline constexpr const char *kHardLinkReason = "Has other hard links";
 
 } // namespace files
