@@ -5,6 +5,7 @@
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testplatform.h"
+#include "textcodec.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -873,6 +874,37 @@ private Q_SLOTS:
         QVERIFY(!viewerMemo()->document()->isModified());
         save(); // UTF-8 from now on, without asking again
         QCOMPARE(catcher.boxes.size(), 2u);
+    }
+
+    // 8-bit files are read and written in the system's code page (Windows'
+    // ANSI code page, Windows-1252 elsewhere), and the question before a
+    // save that would lose characters names it.
+    void eightBitFileInTheSystemCodePage()
+    {
+        const bool cyrillic = files::systemCodePage() == files::Encoding(1251);
+        const QString path = folder->file(QStringLiteral("lista.txt"));
+        writeBytes(path, "\xcf\xf0\xe8\xe2\xe5\xf2\n");
+        fileName()->setText(QStringLiteral("lista.txt"));
+        viewFile();
+        QCOMPARE(memotext::textOf(viewerMemo()), cyrillic ? QStringLiteral("Привет\n") : QStringLiteral("Ïðèâåò\n"));
+
+        // What the code page holds is saved in it, without a question.
+        MessageBoxCatcher catcher;
+        typeAtTheEnd(cyrillic ? QStringLiteral("мир") : QStringLiteral("ação"));
+        save();
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(readBytes(path), saved(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\n") +
+                                        (cyrillic ? "\xec\xe8\xf0" : "a\xe7\xe3o")));
+
+        // What it does not hold is not lost: saving as UTF-8 is asked.
+        typeAtTheEnd(QStringLiteral(" 日本"));
+        catcher.clicks << QStringLiteral("Sim");
+        save();
+        QCOMPARE(catcher.texts(),
+                 QStringList(QStringLiteral("O texto tem caracteres que a codificação do arquivo (%1) não "
+                                            "pode guardar. Salvar o arquivo em UTF-8?")
+                                 .arg(cyrillic ? "Windows-1251" : "Windows-1252")));
+        QCOMPARE(readBytes(path), saved(memotext::textOf(viewerMemo()).toUtf8()));
     }
 
     // Keys as in Windows' edit control: Tab moves between the memo and

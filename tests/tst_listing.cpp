@@ -4,6 +4,7 @@
 #include "Unit2.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "textcodec.h"
 #include "testplatform.h"
 
 #include <QComboBox>
@@ -538,6 +539,18 @@ private Q_SLOTS:
         tick();
         QCOMPARE(get<QPlainTextEdit>("Memo2")->toPlainText(),
                  QStringLiteral("Lançamentos\nÿ\nAção\n"));
+    }
+
+    // A listing the script printed in the system's code page shows in it:
+    // Cyrillic where Windows is set to it, Windows-1252 elsewhere.
+    void listingInTheSystemCodePage()
+    {
+        writeBytes(relay(), "Lan\xc3\xa7" "amentos\n\xcf\xf0\xe8\xe2\xe5\xf2\n");
+        pages()->setCurrentIndex(3);
+        tick();
+        const bool cyrillic = files::systemCodePage() == files::Encoding(1251);
+        QCOMPARE(get<QPlainTextEdit>("Memo2")->toPlainText(),
+                 cyrillic ? QStringLiteral("Lançamentos\nПривет\n") : QStringLiteral("Lançamentos\nÏðèâåò\n"));
     }
 
     // How text is held in the memo's blocks: short lines share one, long
