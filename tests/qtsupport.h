@@ -71,7 +71,7 @@ struct RecordingLauncher {
     {
         QStringList list;
         for (const script::Command &command : commands)
-            list << QString::fromLocal8Bit(script::parameterText(command).c_str());
+            list << QString::fromStdString(script::parameterText(command));
         return list;
     }
 };
