@@ -33,7 +33,9 @@ wait_until() {
   done
   return 1
 }
-windows_path() { "$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+# cmd writes to a pipe in the OEM code page, which cannot hold every name a
+# profile may have (João); with /u it writes UTF-16.
+windows_path() { "$wine" cmd /u /c echo "$1" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
 gone() { ! xwininfo -name "$title" >/dev/null 2>&1; }
