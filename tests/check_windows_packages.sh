@@ -5,12 +5,17 @@
 #   nothing but what lies beside it;
 # - the installer, run silently without administrator rights: the program
 #   and a Start-menu shortcut that starts it in %USERPROFILE%\Torvane; then
-#   the uninstaller, after which nothing of it is left.
+#   the uninstaller, after which nothing of it is left;
+# - both carry the licences in the folder licencas, each file named in the
+#   read-me and readable in Notepad of any Windows (UTF-8 with a byte-order
+#   mark, CR LF).
+# Needs the Wine prefix to itself: it waits for every process in it to end.
 #   check_windows_packages.sh PACKAGE.zip INSTALLER.exe
 set -euo pipefail
 zip=$1
 installer=$2
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
@@ -28,7 +33,9 @@ wait_until() {
   done
   return 1
 }
-windows_path() { "$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+# cmd writes to a pipe in the OEM code page, which cannot hold every name a
+# profile may have (João); with /u it writes UTF-16.
+windows_path() { "$wine" cmd /u /c echo "$1" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
 gone() { ! xwininfo -name "$title" >/dev/null 2>&1; }
@@ -37,6 +44,22 @@ openbox >/dev/null 2>&1 &
 manager=$!
 managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_until managing || fail "no window manager"
+
+licences=(LICENCAS.txt LGPL-3.txt GPL-3.txt Qt-copyright.txt GCC-copyright.txt MinGW-w64-copyright.txt)
+# The licence files in FOLDER/licencas: exactly those above, each named in
+# the read-me beside them, in the form Notepad reads right.
+check_licences() {
+  local folder=$1 where=$2 file listed
+  listed=$(cd "$folder/licencas" 2>/dev/null && ls | sort) || fail "$where: no folder licencas"
+  [ "$listed" = "$(printf '%s\n' "${licences[@]}" | sort)" ] ||
+    fail "$where: licencas holds $(echo $listed), not ${licences[*]}"
+  for file in "${licences[@]}"; do
+    [ "$(head -c 3 "$folder/licencas/$file" | xxd -p)" = efbbbf ] ||
+      fail "$where: licencas/$file does not start with a UTF-8 byte-order mark"
+    ! grep -qv $'\r$' "$folder/licencas/$file" || fail "$where: licencas/$file has bare line feeds"
+    grep -qF "$file" "$folder/LEIA-ME.txt" || fail "$where: LEIA-ME.txt does not name licencas/$file"
+  done
+}
 
 # Shows the main window, then closes it as a user would.
 open_and_close() {
@@ -52,6 +75,7 @@ for file in torvane-gui.exe Qt6Core.dll platforms/qwindows.dll styles/qwindowsvi
             libstdc++-6.dll LEIA-ME.txt demo/script.pl; do
   [ -f "$folder/$file" ] || fail "the zip lacks $file"
 done
+check_licences "$folder" "the zip"
 (cd "$folder" && "$wine" torvane-gui.exe) &
 portable=$!
 open_and_close "portable copy"
@@ -68,7 +92,8 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneGUI'
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 [ -d "$profile/Torvane" ] || fail "no working folder $profile/Torvane"
 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
-echo "ok: installed in $programs, with a Start-menu shortcut"
+check_licences "$programs" "installed"
+echo "ok: installed in $programs, with a Start-menu shortcut and the licences"
 
 # Started from its shortcut, it works in the user's folder: the relay
 # file appears there, and goes when the window closes.
@@ -78,9 +103,12 @@ open_and_close "installed program"
 wait_until test ! -e "$profile/Torvane/output.txt" || fail "output.txt was left in $profile/Torvane"
 echo "ok: the shortcut starts it in $profile/Torvane"
 
-# The uninstaller hands over to a copy of itself and returns at once.
+# The uninstaller hands over to a copy of itself and returns at once; the
+# copy goes on removing files, the working folder and the registry key.
+# It is done when every process in the prefix has ended.
 "$wine" "$programs/Uninstall.exe" /S
-wait_until test ! -e "$programs" || fail "left behind: $(find "$programs" | head)"
+timeout 60 "$wineserver" -w || fail "the uninstaller did not finish within a minute"
+[ ! -e "$programs" ] || fail "left behind: $(find "$programs" | head)"
 [ ! -e "$shortcut" ] || fail "the shortcut was left behind"
 [ ! -e "$profile/Torvane" ] || fail "the empty working folder was left behind"
 ! "$wine" reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry was left behind"
