@@ -50,6 +50,10 @@ void installStandIns(const QString &folder, const QString &bin);
 // console itself (its show value is checked at the shell call).
 bool ranInAConsole(const QString &folder);
 
+// Whether the process runs; one that has exited runs no longer, even
+// before it is reaped.
+bool isRunning(qint64 pid);
+
 // Answers the system's file dialog once one is open: records the folder it
 // opened in, then confirms name, or cancels when name is empty. Does
 // nothing while no dialog is open.

@@ -62,6 +62,16 @@ void installStandIns(const QString &folder, const QString &bin)
 
 bool ranInAConsole(const QString &) { return true; }
 
+bool isRunning(qint64 pid)
+{
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 namespace {
 
 BOOL CALLBACK findDialog(HWND window, LPARAM found)
