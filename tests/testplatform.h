@@ -46,8 +46,8 @@ QByteArray saved(QByteArray text);
 void installStandIns(const QString &folder, const QString &bin);
 
 // Whether the download in folder was started in a console: on Linux the
-// terminal emulator was called with -e; on Windows cmd.exe opens the
-// console itself (its show value is checked at the shell call).
+// terminal emulator was called with -e; on Windows cmd.exe is given a new
+// console when it is started, which the launch's own tests check.
 bool ranInAConsole(const QString &folder);
 
 // Whether the process runs; one that has exited runs no longer, even
