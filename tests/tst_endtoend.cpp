@@ -203,6 +203,24 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 0u);
     }
 
+    // A relay file that someone else writes is not the window's to end:
+    // the listing is refused with the reason, and nothing starts.
+    void listingWhileSomeoneElseWritesTheRelayIsRefused()
+    {
+        writeBytes(file("output.txt"), "someone else's\n");
+        const RunningListing someoneElse(file("output.txt"));
+        clickTab(3);
+        MessageBoxCatcher catcher;
+        click("Button7");
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("A saída da listagem não pode ser gravada; o comando não foi iniciado.\n"
+                                "Cannot create file \"%1\". %2")
+                     .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
+        QVERIFY(!QFile::exists(file("args")));
+        QCOMPARE(readBytes(file("output.txt")), QByteArray("someone else's\n"));
+    }
+
     void downloadRunsInATerminal()
     {
         clickTab(1);
