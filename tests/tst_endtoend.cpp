@@ -148,15 +148,21 @@ private Q_SLOTS:
     }
 
     // The pids a held listing's script wrote: its own, its child's, and on
-    // Windows cmd.exe's.
+    // Windows cmd.exe's. The file is written whole, but on Windows the
+    // rename that puts it in place may keep it from being opened for a
+    // moment, so it is read until it reads.
     QList<qint64> listingPids(const QString &pidsFile)
     {
         QList<qint64> pids;
-        if (!QTest::qWaitFor([&] { return QFile::exists(pidsFile); }, 10000))
-            return pids;
-        for (const QByteArray &line : readBytes(pidsFile).split('\n'))
-            if (!line.trimmed().isEmpty())
-                pids << line.trimmed().toLongLong();
+        QTest::qWaitFor(
+            [&] {
+                pids.clear();
+                for (const QByteArray &line : readBytes(pidsFile).split('\n'))
+                    if (!line.trimmed().isEmpty())
+                        pids << line.trimmed().toLongLong();
+                return pids.size() >= 2;
+            },
+            10000);
         return pids;
     }
 
