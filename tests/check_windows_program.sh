@@ -2,7 +2,7 @@
 # The real torvane-gui.exe under Wine, driven from the keyboard as a user
 # would, on the (virtual) X display of the test run and under a window
 # manager: the main window shows its caption; a listing goes through
-# ShellExecuteA, cmd.exe and a stand-in perl.exe into the New page; a
+# cmd.exe and a stand-in perl.exe into the New page; a
 # download starts the stand-in in a console window with the arguments the
 # page composed; the viewer loads a file and saves it back with CR LF line
 # breaks; closing the window deletes output.txt. Leaves screenshots of the

@@ -62,9 +62,16 @@ struct RecordingLauncher {
 
     TForm1::Launcher launcher()
     {
-        return [this](const script::Command &command) {
+        return [this](const script::Command &command, script::Listing *) {
             commands.push_back(command);
-            return result;
+            script::LaunchResult answer;
+            answer.perlMissing = result.perlMissing;
+            answer.scriptMissing = result.scriptMissing;
+            answer.terminalMissing = result.terminalMissing;
+            answer.relayFailure = result.relayFailure;
+            answer.failure = result.failure;
+            answer.folder = result.folder;
+            return answer;
         };
     }
     QStringList texts() const

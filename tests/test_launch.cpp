@@ -2,17 +2,22 @@
 // receives, the relay file, detaching, and the checks made before starting.
 #include "command.h"
 #include "launch.h"
+#include "ordinaryuser.h"
 #include "testsupport.h"
 #include "textfile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <cctype>
-#include <dirent.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <optional>
 #include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +86,60 @@ std::string childStates()
             states += state;
     }
     return states;
+}
+
+// Whether the process runs (a zombie has ended).
+bool isAlive(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The processes of a process group, in the order of their pids.
+std::vector<pid_t> groupOf(pid_t group)
+{
+    std::vector<pid_t> members;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        long parent, pgrp;
+        if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z')
+            members.push_back(pid_t(std::stol(entry.path().filename().string())));
+    }
+    std::sort(members.begin(), members.end());
+    return members;
+}
+
+// Whether the process has the file open.
+bool holdsFile(pid_t pid, const fs::path &file)
+{
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == file)
+            return true;
+    return false;
+}
+
+// Processes other than this one running this very program: forked copies
+// that never became the command.
+int copiesOfThisProgram()
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string me = std::to_string(::getpid());
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const std::string name = entry.path().filename().string();
+        if (name != me && std::isdigit(static_cast<unsigned char>(name[0])) &&
+            fs::read_symlink(entry.path() / "exe", error) == self && !error)
+            ++count;
+    }
+    return count;
 }
 
 std::string perlPath()
@@ -192,62 +251,307 @@ TEST_F(LaunchTest, EveryListingCommandRedirectsToTheRelayFile)
     }
 }
 
-TEST_F(LaunchTest, FiftyLaunchesLeaveNoChildBehind)
+// A listing held running: the fixture script starts a child of its own and
+// reports both pids, then waits after its first line until released.
+struct HeldListing {
+    fs::path pidsFile;
+    fs::path release;
+    script::LaunchResult result;
+
+    HeldListing(const fs::path &dir, const std::string &name, script::Listing *superseded = nullptr)
+        : pidsFile(dir / (name + ".pids")), release(dir / (name + ".release"))
+    {
+        ScopedEnv pids("TORVANE_FIXTURE_PIDS", pidsFile.string());
+        ScopedEnv hold("TORVANE_FIXTURE_HOLD", release.string());
+        result = script::launch(script::recentReleases(name), superseded);
+    }
+    // The script's pid first, then its child's.
+    std::vector<pid_t> pids() const
+    {
+        std::vector<pid_t> found;
+        if (!waitFor([&] { return fs::exists(pidsFile); }))
+            return found;
+        std::istringstream lines(readFile(pidsFile));
+        for (pid_t pid; lines >> pid;)
+            found.push_back(pid);
+        return found;
+    }
+    void letGo() const { writeFile(release, ""); }
+};
+
+TEST_F(LaunchTest, NewListingEndsTheOneItSupersedesWithAllItStarted)
 {
-    ScopedEnv lines("TORVANE_FIXTURE_LINES", "0");
-    for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(script::launch(script::recentReleases(std::to_string(i))).started());
+    // A descriptor such as the window's display connection, open in the
+    // program, inheritable, before anything is launched.
+    const fs::path connection = dir.path() / "connection";
+    writeFile(connection, "");
+    const int window = ::open(connection.c_str(), O_RDONLY);
+    ASSERT_GE(window, 0);
+
+    HeldListing first(dir.path(), "1");
+    ASSERT_TRUE(first.result.started()) << script::describe(first.result);
+    ASSERT_TRUE(first.result.listing.running());
+    const std::vector<pid_t> firstPids = first.pids();
+    ASSERT_EQ(firstPids.size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return readFile(dir.path() / "output.txt") == "listing line 1 of 3\n"; }));
+
+    script::Listing current = std::move(first.result.listing);
+    const auto started = std::chrono::steady_clock::now();
+    const HeldListing second(dir.path(), "2", &current);
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::cout << "superseding a running listing took "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+
+    ASSERT_TRUE(second.result.started()) << script::describe(second.result);
+    EXPECT_FALSE(current.running());
+    for (const pid_t pid : firstPids)
+        EXPECT_FALSE(isAlive(pid)) << pid;
+    const std::vector<pid_t> secondPids = second.pids();
+    ASSERT_EQ(secondPids.size(), 2u);
+    EXPECT_EQ(groupOf(secondPids[0]), secondPids);
+    for (const pid_t pid : secondPids)
+        EXPECT_FALSE(holdsFile(pid, connection)) << pid;
     EXPECT_EQ(childStates(), "");
-    EXPECT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
-    EXPECT_EQ(childStates(), "");
+    EXPECT_EQ(copiesOfThisProgram(), 0);
+
+    second.letGo();
+    ASSERT_TRUE(waitFor([&] { return !isAlive(secondPids[0]) && !isAlive(secondPids[1]); }));
+    EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
+    EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "2"}));
+    ::close(window);
 }
 
-TEST_F(LaunchTest, CommandOutlivesTheProgramThatStartedIt)
+// Rapid repeated clicks: each listing ends the one before, and only the
+// last is left, with its output whole.
+TEST_F(LaunchTest, RapidListingsEachSupersedeTheLast)
 {
-    const fs::path hold = dir.path() / "release";
-    ScopedEnv holdIt("TORVANE_FIXTURE_HOLD", hold.string());
-    const pid_t program = ::fork();
-    ASSERT_GE(program, 0);
-    if (program == 0)
-        ::_exit(script::launch(script::recentReleases("1")).started() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
-    writeFile(hold, "");
+    const fs::path release = dir.path() / "release";
+    ScopedEnv hold("TORVANE_FIXTURE_HOLD", release.string());
+    script::Listing current;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 50; ++i) {
+        script::LaunchResult result = script::launch(script::recentReleases(std::to_string(i)), &current);
+        ASSERT_TRUE(result.started()) << i << ": " << script::describe(result);
+        current = std::move(result.listing);
+    }
+    std::cout << "50 listings, each superseding the last, took "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+              << " ms\n";
+    EXPECT_EQ(childStates(), "");
+    EXPECT_EQ(copiesOfThisProgram(), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(record) && processesIn(dir.path()) == 1; }));
+    writeFile(release, "");
     ASSERT_TRUE(finished());
+    EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "50"}));
     EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
 }
 
-// A listing holds the relay file's writer lock from before it empties the
-// file until it ends: loads and saves fail meanwhile instead of truncating
-// it, and a second listing waits its turn instead of interleaving.
+TEST_F(LaunchTest, EndingIsHarmlessOnceAListingHasFinished)
+{
+    script::Listing never;
+    EXPECT_FALSE(never.running());
+    never.end();
+
+    script::LaunchResult result = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(result.started());
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(result.listing.running());
+    result.listing.end();
+    result.listing.end();
+    EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
+
+    // A new listing after one that has finished on its own is not held up.
+    script::LaunchResult next = script::launch(script::recentReleases("2"), &result.listing);
+    ASSERT_TRUE(next.started()) << script::describe(next);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "2"}));
+}
+
+// A download runs in the user's console: a listing never ends it, and it
+// never ends a listing.
+TEST_F(LaunchTest, DownloadIsNeitherEndedNorEnds)
+{
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    writeFile(bin / "x-terminal-emulator", "#!/bin/sh\nshift\nexec \"$@\" > /dev/null\n");
+    fs::permissions(bin / "x-terminal-emulator", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    HeldListing listing(dir.path(), "listing");
+    ASSERT_TRUE(listing.result.started());
+    const std::vector<pid_t> listingPids = listing.pids();
+    ASSERT_EQ(listingPids.size(), 2u);
+    script::Listing current = std::move(listing.result.listing);
+
+    const fs::path downloadPids = dir.path() / "download.pids";
+    const fs::path downloadRelease = dir.path() / "download.release";
+    script::LaunchResult download;
+    {
+        ScopedEnv pids("TORVANE_FIXTURE_PIDS", downloadPids.string());
+        ScopedEnv hold("TORVANE_FIXTURE_HOLD", downloadRelease.string());
+        download = script::launch(script::urlDownload("u", 0, {}), &current);
+    }
+    ASSERT_TRUE(download.started()) << script::describe(download);
+    EXPECT_FALSE(download.listing.running());
+    EXPECT_TRUE(current.running());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(downloadPids); }));
+    std::istringstream lines(readFile(downloadPids));
+    pid_t downloadScript = 0, downloadChild = 0;
+    lines >> downloadScript >> downloadChild;
+
+    {
+        ScopedEnv lines("TORVANE_FIXTURE_LINES", "0");
+        script::LaunchResult next = script::launch(script::recentReleases("2"), &current);
+        ASSERT_TRUE(next.started()) << script::describe(next);
+        download.listing.end();
+        next.listing.end();
+    }
+    for (const pid_t pid : listingPids)
+        EXPECT_FALSE(isAlive(pid));
+    EXPECT_TRUE(isAlive(downloadScript));
+    EXPECT_TRUE(isAlive(downloadChild));
+
+    writeFile(downloadRelease, "");
+    ASSERT_TRUE(waitFor([&] { return !isAlive(downloadScript) && !isAlive(downloadChild); }));
+}
+
+// The relay file held by a writer that is not the listing being superseded:
+// nothing starts, and nothing is left waiting for it either.
+TEST_F(LaunchTest, RelayHeldBySomeoneElseStartsNothing)
+{
+    const std::string relay = (dir.path() / "output.txt").string();
+    writeFile(relay, "someone else's\n");
+    const int holder = ::open(relay.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    script::Listing none;
+    for (script::Listing *superseded : {static_cast<script::Listing *>(nullptr), &none}) {
+        const auto started = std::chrono::steady_clock::now();
+        const script::LaunchResult result = script::launch(script::recentReleases("1"), superseded);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_FALSE(result.started());
+        EXPECT_EQ(result.relayFailure, "Cannot create file \"" + relay + "\". " + files::kInUseReason);
+        EXPECT_EQ(script::describe(result),
+                  "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
+                      result.relayFailure);
+        std::cout << "refusing a listing whose relay someone else holds took "
+                  << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+        EXPECT_FALSE(result.listing.running());
+        EXPECT_EQ(childStates(), "");
+        EXPECT_EQ(copiesOfThisProgram(), 0);
+        EXPECT_EQ(processesIn(dir.path()), 0);
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(readFile(relay), "someone else's\n");
+    }
+    ::close(holder);
+}
+
+// A script whose child leaves its process group, as a daemon does, and
+// keeps the relay file: ending the listing cannot reach that child, so the
+// new listing waits for the file no longer than the deadline, then is
+// refused.
+TEST_F(LaunchTest, EscapedChildHoldingTheRelayIsWaitedForBriefly)
+{
+    HeldListing first = [&] {
+        ScopedEnv escape("TORVANE_FIXTURE_ESCAPE", "1");
+        return HeldListing(dir.path(), "1");
+    }();
+    ASSERT_TRUE(first.result.started());
+    const std::vector<pid_t> pids = first.pids();
+    ASSERT_EQ(pids.size(), 2u);
+    script::Listing current = std::move(first.result.listing);
+
+    const auto started = std::chrono::steady_clock::now();
+    const script::LaunchResult second = script::launch(script::recentReleases("2"), &current);
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::cout << "refusing a listing whose relay an escaped child holds took "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+
+    EXPECT_FALSE(second.started());
+    EXPECT_NE(second.relayFailure.find(files::kInUseReason), std::string::npos) << second.relayFailure;
+    EXPECT_GE(took, script::kEndDeadline);
+    EXPECT_FALSE(isAlive(pids[0]));
+    EXPECT_TRUE(isAlive(pids[1]));
+    EXPECT_EQ(childStates(), "");
+    EXPECT_EQ(copiesOfThisProgram(), 0);
+
+    first.letGo();
+    ASSERT_TRUE(waitFor([&] { return !isAlive(pids[1]); }));
+}
+
+// A listing that is not handed over to be superseded keeps the relay file:
+// loads and saves fail meanwhile instead of truncating it, and a listing
+// that would write it too is refused instead of interleaving.
 TEST_F(LaunchTest, RunningListingHoldsTheRelayFile)
 {
-    const fs::path hold = dir.path() / "release";
+    const HeldListing first(dir.path(), "1");
+    ASSERT_TRUE(first.result.started());
     const std::string relay = (dir.path() / "output.txt").string();
-    {
-        ScopedEnv holdIt("TORVANE_FIXTURE_HOLD", hold.string());
-        ASSERT_TRUE(script::launch(script::recentReleases("1")).started());
-    }
     ASSERT_TRUE(waitFor([&] { return readFile(relay) == "listing line 1 of 3\n"; }));
     EXPECT_THROW(files::loadText(relay), files::FileError);
     EXPECT_THROW(files::saveText(relay, ""), files::FileError);
 
-    {
-        ScopedEnv lines("TORVANE_FIXTURE_LINES", "5");
-        ASSERT_TRUE(script::launch(script::recentReleases("2")).started());
-    }
+    const script::LaunchResult second = script::launch(script::recentReleases("2"));
+    EXPECT_FALSE(second.started());
+    EXPECT_NE(second.relayFailure.find(files::kInUseReason), std::string::npos) << second.relayFailure;
     EXPECT_EQ(readFile(relay), "listing line 1 of 3\n");
+    EXPECT_TRUE(first.result.listing.running());
 
-    writeFile(hold, "");
+    first.letGo();
     ASSERT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
-    const std::string last = readFile(relay);
-    EXPECT_EQ(last.find('\0'), std::string::npos);
-    EXPECT_EQ(last,
-              "listing line 1 of 5\nlisting line 2 of 5\nlisting line 3 of 5\n"
-              "listing line 4 of 5\nlisting line 5 of 5\nend of listing\n");
+    EXPECT_EQ(readFile(relay), kListing);
+    EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "1"}));
+}
+
+// What an ordinary user meets: a relay file they may not write is told
+// before the running listing is ended, so that listing goes on.
+TEST_F(LaunchTest, UnwritableRelayLeavesTheRunningListingAlone)
+{
+    fs::permissions(dir.path(), fs::perms::all);
+    ::chown(dir.path().c_str(), ordinaryuser::uid(), ordinaryuser::gid());
+    const std::string outcome = ordinaryuser::run([&] {
+        HeldListing first(dir.path(), "1");
+        if (!first.result.started())
+            return "first: " + script::describe(first.result);
+        const std::vector<pid_t> pids = first.pids();
+        if (pids.size() != 2)
+            return std::string("no pids");
+        fs::permissions(dir.path() / "output.txt", fs::perms::owner_read);
+        script::Listing current = std::move(first.result.listing);
+        const script::LaunchResult second = script::launch(script::recentReleases("2"), &current);
+        std::string seen = second.relayFailure + "|" + (current.running() ? "running" : "ended");
+        for (const pid_t pid : pids)
+            seen += isAlive(pid) ? "|alive" : "|gone";
+        current.end();
+        for (const pid_t pid : pids)
+            seen += isAlive(pid) ? "|alive" : "|gone";
+        return seen;
+    });
+    EXPECT_EQ(outcome, "Cannot create file \"" + (dir.path() / "output.txt").string() +
+                           "\". Permission denied|running|alive|alive|gone|gone");
+    EXPECT_EQ(childStates(), "");
+}
+
+// A program that cannot be executed although it is there: the system's
+// reason is told, and nothing is left behind.
+TEST_F(LaunchTest, ExecFailureIsToldInTheSystemsWords)
+{
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    writeFile(bin / "perl", "#!/nonexistent/interpreter\n");
+    fs::permissions(bin / "perl", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string());
+
+    const script::LaunchResult result = script::launch(script::recentReleases("1"));
+
+    EXPECT_FALSE(result.started());
+    EXPECT_EQ(result.failure, std::strerror(ENOENT));
+    EXPECT_EQ(script::describe(result),
+              std::string("O comando não pôde ser iniciado: ") + std::strerror(ENOENT));
+    EXPECT_FALSE(result.listing.running());
+    EXPECT_EQ(childStates(), "");
+    EXPECT_EQ(copiesOfThisProgram(), 0);
 }
 
 // A folder holding an executable stand-in for the terminal emulator, which

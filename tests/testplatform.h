@@ -50,9 +50,13 @@ QString argumentEncoding();
 void installStandIns(const QString &folder, const QString &bin);
 
 // Whether the download in folder was started in a console: on Linux the
-// terminal emulator was called with -e; on Windows cmd.exe opens the
-// console itself (its show value is checked at the shell call).
+// terminal emulator was called with -e; on Windows cmd.exe is given a new
+// console when it is started, which the launch's own tests check.
 bool ranInAConsole(const QString &folder);
+
+// Whether the process runs; one that has exited runs no longer, even
+// before it is reaped.
+bool isRunning(qint64 pid);
 
 // Answers the system's file dialog once one is open: records the folder it
 // opened in, then confirms name, or cancels when name is empty. Does

@@ -41,6 +41,16 @@ QByteArray saved(QByteArray text) { return text; }
 
 QString argumentEncoding() { return QStringLiteral("UTF-8"); }
 
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
 void answerFileDialog(QStringList *openedIn, const QString &name)
 {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());

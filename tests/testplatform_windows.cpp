@@ -64,6 +64,16 @@ QString argumentEncoding() { return QStringLiteral("Windows-%1").arg(GetACP()); 
 
 bool ranInAConsole(const QString &) { return true; }
 
+bool isRunning(qint64 pid)
+{
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 namespace {
 
 BOOL CALLBACK findDialog(HWND window, LPARAM found)

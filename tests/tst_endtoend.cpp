@@ -147,21 +147,84 @@ private Q_SLOTS:
         QVERIFY(!readBytes(file("output.txt")).contains('\0'));
     }
 
-    // Closing the window while a listing still writes leaves its file, and
-    // the listing finishes writing it.
-    void closingWhileAListingWritesLeavesItsOutput()
+    // The pids a held listing's script wrote: its own, its child's, and on
+    // Windows cmd.exe's. The file is written whole, but on Windows the
+    // rename that puts it in place may keep it from being opened for a
+    // moment, so it is read until it reads.
+    QList<qint64> listingPids(const QString &pidsFile)
+    {
+        QList<qint64> pids;
+        QTest::qWaitFor(
+            [&] {
+                pids.clear();
+                for (const QByteArray &line : readBytes(pidsFile).split('\n'))
+                    if (!line.trimmed().isEmpty())
+                        pids << line.trimmed().toLongLong();
+                return pids.size() >= 2;
+            },
+            10000);
+        return pids;
+    }
+
+    // Closing the window ends the listing it started, with what the script
+    // started, and deletes its output.
+    void closingEndsTheListingAndDeletesItsOutput()
     {
         const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(file("release"))));
+        const ScopedEnv pids("TORVANE_FIXTURE_PIDS", QFile::encodeName(native(file("pids"))));
         clickTab(3);
         click("Button7");
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved("listing line 1 of 3\n"),
                                   10000);
+        const QList<qint64> listing = listingPids(file("pids"));
+        QVERIFY(listing.size() >= 2);
         MessageBoxCatcher catcher;
         form->close();
-        QVERIFY(QFile::exists(file("output.txt")));
-        writeBytes(file("release"), "");
-        QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved(kListing.toUtf8()), 10000);
+        QVERIFY(!QFile::exists(file("output.txt")));
+        for (const qint64 pid : listing)
+            QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
         QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // Pressed again while the first still runs: the new listing is what
+    // the user asked for, so the first is ended and the new one shows.
+    void newListingSupersedesOneStillRunning()
+    {
+        QList<qint64> first;
+        {
+            const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(file("release"))));
+            const ScopedEnv pids("TORVANE_FIXTURE_PIDS", QFile::encodeName(native(file("pids"))));
+            clickTab(3);
+            click("Button7");
+            first = listingPids(file("pids"));
+        }
+        QVERIFY(first.size() >= 2);
+        get<QLineEdit>("Edit5")->setText(QStringLiteral("2"));
+        MessageBoxCatcher catcher;
+        click("Button7");
+        for (const qint64 pid : first)
+            QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, 10000);
+        QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--new", "--page", "2"}));
+        QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // A relay file that someone else writes is not the window's to end:
+    // the listing is refused with the reason, and nothing starts.
+    void listingWhileSomeoneElseWritesTheRelayIsRefused()
+    {
+        writeBytes(file("output.txt"), "someone else's\n");
+        const RunningListing someoneElse(file("output.txt"));
+        clickTab(3);
+        MessageBoxCatcher catcher;
+        click("Button7");
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("A saída da listagem não pode ser gravada; o comando não foi iniciado.\n"
+                                "Cannot create file \"%1\". %2")
+                     .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
+        QVERIFY(!QFile::exists(file("args")));
+        QCOMPARE(readBytes(file("output.txt")), QByteArray("someone else's\n"));
     }
 
     void downloadRunsInATerminal()

@@ -256,7 +256,7 @@ private Q_SLOTS:
 
     void actionsSwallowFailures()
     {
-        form->setLauncher([](const script::Command &) -> script::LaunchResult {
+        form->setLauncher([](const script::Command &, script::Listing *) -> script::LaunchResult {
             throw std::runtime_error("cannot start");
         });
         get<QLineEdit>("Edit11")->setText(QStringLiteral("u"));

@@ -76,6 +76,7 @@ TForm1::~TForm1()
     // Destroying the controls moves the focus; this window is no longer
     // there to hear of it.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    m_listing.end();
 }
 
 void TForm1::connectHandlers()
@@ -140,7 +141,9 @@ void TForm1::FormCreate()
 
 void TForm1::FormClose()
 {
-    // A listing that still writes keeps its file.
+    // The listings this window started go with it, and so does their
+    // output; one that someone else still writes keeps its file.
+    m_listing.end();
     files::removeUnlessInUse(kRelay);
 }
 
@@ -190,7 +193,9 @@ bool TForm1::start(const std::function<script::Command()> &compose)
                      utf8::toQString(script::argumentEncodingName())));
         return false;
     }
-    const script::LaunchResult result = m_launcher(command);
+    script::LaunchResult result = m_launcher(command, &m_listing);
+    if (result.started() && command.redirectsToRelay())
+        m_listing = std::move(result.listing);
     if (!result.started())
         messages::showMessage(utf8::toQString(script::describe(result)));
     return result.started();

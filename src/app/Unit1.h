@@ -21,7 +21,9 @@ class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
-    using Launcher = std::function<script::LaunchResult(const script::Command &)>;
+    // Starts a command; a hidden one ends the listing given, which it supersedes.
+    using Launcher =
+        std::function<script::LaunchResult(const script::Command &, script::Listing *superseded)>;
 
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
@@ -91,5 +93,7 @@ private:
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
     RelayMirror m_relay{this};
+    // The hidden listing started last: a new one supersedes it, closing ends it.
+    script::Listing m_listing;
     bool m_shownBefore = false;
 };

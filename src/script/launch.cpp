@@ -1,6 +1,21 @@
 #include "launch.h"
 
+#include <utility>
+
 namespace script {
+
+Listing::~Listing() { close(); }
+
+Listing::Listing(Listing &&other) noexcept : m_handles(std::exchange(other.m_handles, {})) {}
+
+Listing &Listing::operator=(Listing &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handles = std::exchange(other.m_handles, {});
+    }
+    return *this;
+}
 
 std::string describe(const LaunchResult &result)
 {
