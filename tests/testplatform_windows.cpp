@@ -106,8 +106,11 @@ void answerFileDialog(QStringList *openedIn, const QString &name)
     EnumThreadWindows(GetCurrentThreadId(), findDialog, reinterpret_cast<LPARAM>(&dialog));
     if (!dialog)
         return;
+    // Not answered before it has opened its folder: an answer given while
+    // it is still being set up is lost.
     wchar_t folder[MAX_PATH] = {};
-    SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder)) <= 1)
+        return;
     *openedIn << QDir(QString::fromWCharArray(folder)).canonicalPath();
     if (name.isEmpty()) {
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
