@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -317,7 +318,12 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, inFileName);
         QFETCH(QStringList, carriedBy);
-        const QString working = name.isEmpty() ? folder->path() : folder->file(name);
+        // Under a folder whose own path any code page holds (the profile
+        // folder may be named João), so that the row's name alone decides.
+        const bool asciiTemp = QDir::tempPath().toLatin1() == QDir::tempPath().toUtf8();
+        QTemporaryDir base((asciiTemp ? QDir::tempPath() : QDir::rootPath()) + QStringLiteral("/torvane-XXXXXX"));
+        QVERIFY(base.isValid());
+        const QString working = QDir(base.path()).canonicalPath() + (name.isEmpty() ? QString() : u'/' + name);
         QVERIFY(QDir().mkpath(working));
         const InFolder in(working);
         fileName()->setText(inFileName.isEmpty() ? QStringLiteral("list.txt") : inFileName);

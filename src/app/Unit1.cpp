@@ -253,7 +253,9 @@ void TForm1::Button1Click()
             return;
         }
         start([this] {
-            return script::urlDownload(valueOf(Edit1), ComboBox1->currentIndex(),
+            // Fields are read, and refused, in the order the command names them.
+            const std::string address = valueOf(Edit1);
+            return script::urlDownload(address, ComboBox1->currentIndex(),
                                        advanced(CheckBox1, Edit2, CheckBox2));
         });
     });
@@ -292,7 +294,8 @@ void TForm1::Button5Click()
             return;
         }
         start([this] {
-            return script::fileDownload(valueOf(Edit3), ComboBox2->currentIndex(),
+            const std::string file = valueOf(Edit3);
+            return script::fileDownload(file, ComboBox2->currentIndex(),
                                         advanced(CheckBox3, Edit4, CheckBox4));
         });
     });
@@ -311,8 +314,12 @@ void TForm1::Button7Click()
 
 void TForm1::Button8Click()
 {
-    messages::swallowed(
-        [this] { start([this] { return script::search(valueOf(Edit6), valueOf(Edit7)); }); });
+    messages::swallowed([this] {
+        start([this] {
+            const std::string words = valueOf(Edit6);
+            return script::search(words, valueOf(Edit7));
+        });
+    });
 }
 
 void TForm1::Button9Click()
@@ -322,8 +329,12 @@ void TForm1::Button9Click()
 
 void TForm1::Button10Click()
 {
-    messages::swallowed(
-        [this] { start([this] { return script::categoryListing(valueOf(Edit9), valueOf(Edit10)); }); });
+    messages::swallowed([this] {
+        start([this] {
+            const std::string category = valueOf(Edit9);
+            return script::categoryListing(category, valueOf(Edit10));
+        });
+    });
 }
 
 void TForm1::Button11Click()
@@ -344,8 +355,8 @@ void TForm1::Button12Click()
 {
     messages::swallowed([this] {
         if (!start([this] {
-                return script::categoryDownload(valueOf(Edit9), valueOf(Edit10),
-                                                ComboBox4->currentIndex());
+                const std::string category = valueOf(Edit9);
+                return script::categoryDownload(category, valueOf(Edit10), ComboBox4->currentIndex());
             }))
             return;
         // The status line goes out whether or not it can be saved: left in
