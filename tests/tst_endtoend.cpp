@@ -6,6 +6,7 @@
 #include "qtsupport.h"
 #include "testplatform.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -225,6 +226,42 @@ private Q_SLOTS:
                      .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
         QVERIFY(!QFile::exists(file("args")));
         QCOMPARE(readBytes(file("output.txt")), QByteArray("someone else's\n"));
+    }
+
+    // In a working folder named as many users' are, a listing and a download
+    // with accented values: the script receives every value letter for
+    // letter, in what the system passes arguments in (UTF-8 on Linux, the
+    // ANSI code page perl reads on Windows), and the listing comes back.
+    void accentedFolderAndValuesReachTheScript()
+    {
+        const QString accented = folder->file(QStringLiteral("Vídeos do João"));
+        QVERIFY(QDir().mkpath(accented));
+        QVERIFY(QFile::rename(file("script.pl"), accented + QStringLiteral("/script.pl")));
+        const InFolder in(accented);
+        const auto recorded = [&] {
+            QStringList args;
+            for (const QByteArray &line : readBytes(file("args")).split('\n'))
+                if (!line.isEmpty())
+                    args << QString::fromLocal8Bit(QByteArray::fromHex(line));
+            return args;
+        };
+
+        clickTab(6);
+        get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação e Aventura"));
+        click("Button10");
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(), kListing, 10000);
+        QCOMPARE(recorded(), QStringList({"script.pl", "--list", "Ação e Aventura", "--page", "1"}));
+        QCOMPARE(readBytes(accented + QStringLiteral("/output.txt")), saved(kListing.toUtf8()));
+
+        QVERIFY(QFile::remove(file("args")));
+        clickTab(1);
+        get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/episódio"));
+        get<QCheckBox>("CheckBox1")->setChecked(true);
+        click("Button2");
+        click("Button1");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QCOMPARE(recorded(), QStringList({"script.pl", "--url", "http://v/episódio", "--down", "--directory",
+                                          native(accented)}));
     }
 
     void downloadRunsInATerminal()
