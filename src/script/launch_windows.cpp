@@ -21,7 +21,6 @@ namespace script {
 namespace {
 
 using files::wintext::systemReason;
-using files::wintext::utf8;
 using files::wintext::wide;
 using Clock = std::chrono::steady_clock;
 
@@ -83,14 +82,6 @@ bool perlIsReachable()
                 return true;
     }
     return false;
-}
-
-std::string currentFolder()
-{
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    std::wstring folder(size, L'\0');
-    folder.resize(GetCurrentDirectoryW(size, folder.data()));
-    return folder.empty() ? std::string(".") : utf8(folder);
 }
 
 // The relay file must be writable before a listing starts, with nobody
@@ -201,7 +192,7 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
                              CreateProcessFunction createProcess)
 {
     LaunchResult result;
-    result.folder = currentFolder();
+    result.folder = files::currentFolder();
     result.perlMissing = !perlIsReachable();
     result.scriptMissing = !isFile(wide(kScriptFile));
     if (!result.started())
