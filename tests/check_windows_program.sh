@@ -102,3 +102,33 @@ wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 [ ! -e output.txt ] || fail "output.txt was left behind"
 echo "ok: closing the window deleted output.txt"
+
+# At 144 DPI both windows grow alike: the viewer keeps its design's width
+# beside the main window's (600 to 562), instead of coming out narrower.
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+"$wine" reg add 'HKEY_CURRENT_CONFIG\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+restore_dpi() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  "$wine" reg add 'HKEY_CURRENT_CONFIG\Software\Fonts' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+}
+trap 'restore_dpi; cleanup' EXIT
+"$wine" "$program" &
+app=$!
+wait_until shown || fail "the main window did not show at 144 DPI"
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+xdotool windowactivate --sync "$window"
+sleep 1
+keys ctrl+Tab ctrl+Tab Tab
+xdotool type --delay 50 'lista.txt'
+keys Tab Tab space
+wait_until viewer || fail "the viewer did not show at 144 DPI"
+width() { xwininfo -id "$1" | sed -n 's/^ *Width: //p'; }
+main_width=$(width "$window")
+viewer_width=$(width "$(xdotool search --onlyvisible --name '^View$' | head -n1)")
+# Within one part in a hundred of 600/562.
+(( viewer_width * 562 * 100 >= main_width * 600 * 99 && viewer_width * 562 * 100 <= main_width * 600 * 101 )) ||
+  fail "at 144 DPI the viewer is $viewer_width wide beside a main window $main_width wide"
+import -window root "${shot%.png}-144dpi.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end at 144 DPI"
+echo "ok: at 144 DPI both windows grow alike: main window $main_width wide, viewer $viewer_width"
