@@ -547,6 +547,15 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::make_unique<OtherProcessLock>(p, OtherProcessLock::Kind::FcntlRead);
                  },
                  inUse, true},
+        // The copy kept aside meanwhile takes a shortened name.
+        SaveCase{"HardLinkedFileWithTheLongestName", false,
+                 [](const TempDir &d) {
+                     const std::string path = ordinaryFile(d, std::string(120, 'n') + "çã" +
+                                                                  std::string(120, 'n') + ".txt", 0644);
+                     fs::create_hard_link(path, d.file("other name.txt"));
+                     return path;
+                 },
+                 nullptr, nullptr, true},
         SaveCase{"NewFileWithTheLongestName", false,
                  [](const TempDir &d) { return d.file(std::string(250, 'n') + ".txt"); }, nullptr,
                  nullptr, false}),

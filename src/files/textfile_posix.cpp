@@ -6,6 +6,8 @@
 // script's listings take the same exclusive flock for as long as they write.
 #include "textfile.h"
 
+#include "savenames.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <memory>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,34 +161,6 @@ std::string resolved(std::string path)
     return path;
 }
 
-// What a save that was killed may leave behind on a file system without
-// unnamed files: ".torvane-" and eight letters or digits.
-constexpr std::string_view kTemporaryPrefix = ".torvane-";
-constexpr std::size_t kTemporaryLetters = 8;
-
-bool isTemporaryName(std::string_view name)
-{
-    if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
-        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
-        return false;
-    for (const char c : name.substr(kTemporaryPrefix.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
-// A name for a temporary file: short, whatever the target's name, so that
-// a file named up to the system's limit can still be saved.
-std::string temporaryName(const std::string &folder)
-{
-    static thread_local std::mt19937 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + "/" + std::string(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
-        name += kLetters[random() % (sizeof kLetters - 1)];
-    return name;
-}
-
 // Removes the temporaries of the user's that killed saves left in folder.
 // A save holds its temporary locked for as long as it works on it, so one
 // that nobody holds is a leftover.
@@ -197,7 +170,7 @@ void removeLeftovers(const std::string &folder)
     if (!listing)
         return;
     while (const dirent *entry = ::readdir(listing.get())) {
-        if (!isTemporaryName(entry->d_name))
+        if (!savenames::isTemporary(entry->d_name))
             continue;
         const std::string name = folder + "/" + entry->d_name;
         const OpenFile file(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -222,7 +195,7 @@ public:
         if (!m_file.valid() && (m_error == EOPNOTSUPP || m_error == EISDIR || m_error == EINVAL)) {
             removeLeftovers(folder);
             for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-                m_name = temporaryName(folder);
+                m_name = savenames::temporary(folder, '/');
                 m_file = OpenFile(::open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
                 m_error = errno;
                 if (!m_file.valid() && m_error != EEXIST)
@@ -281,7 +254,7 @@ public:
         if (::fsync(descriptor()) != 0)
             return false;
         for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
-            const std::string name = temporaryName(m_folder);
+            const std::string name = savenames::temporary(m_folder, '/');
             if (linkUnnamed(name))
                 m_name = name;
             else if (errno != EEXIST)
@@ -375,20 +348,6 @@ std::string temporaryFolder()
     return folder && *folder ? folder : "/tmp";
 }
 
-// Stays within the system's limit on a name's length, not cutting a
-// character of UTF-8 in two.
-std::string shortened(std::string name, std::size_t room)
-{
-    if (name.size() <= room)
-        return name;
-    name.resize(room);
-    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-        name.pop_back();
-    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
-        name.pop_back();
-    return name;
-}
-
 // A copy of a file's content kept aside while the file is written in
 // place: beside it, where its folder takes a new file, else in the
 // temporary folder; named after it with kBackupSuffix, so that the user
@@ -407,12 +366,8 @@ public:
             }
             if (!copyAll(source, copy.descriptor()))
                 throw FileError(createError(path, reason(errno)));
-            const std::string suffix = kBackupSuffix;
-            const std::string base = shortened(nameOf(target), NAME_MAX - suffix.size() - 3);
             for (int number = 1; number < 100 && m_name.empty(); ++number) {
-                std::string name = folder + "/" + base + suffix;
-                if (number > 1)
-                    name += "-" + std::to_string(number);
+                std::string name = savenames::backup(folder, '/', nameOf(target), number);
                 if (copy.nameAs(name))
                     m_name = std::move(name);
                 else if (errno != EEXIST)

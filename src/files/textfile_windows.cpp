@@ -5,11 +5,11 @@
 // character of a name works whatever the system's code page.
 #include "textfile.h"
 
+#include "savenames.h"
 #include "wintext.h"
 
 #include <windows.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -122,44 +122,19 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What a save that was killed may leave behind: ".torvane-" and eight
-// letters or digits.
-constexpr std::string_view kTemporaryPrefix = ".torvane-";
-constexpr std::size_t kTemporaryLetters = 8;
-
-std::string temporaryName(const std::string &folder)
-{
-    static thread_local std::mt19937 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + "\\" + std::string(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
-        name += kLetters[random() % (sizeof kLetters - 1)];
-    return name;
-}
-
-bool isTemporaryName(std::string_view name)
-{
-    if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
-        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
-        return false;
-    for (const char c : name.substr(kTemporaryPrefix.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 // Removes the temporaries killed saves left in folder. A save holds its
 // temporary open, sharing nothing, for as long as it works on it, so one
 // that can be deleted is a leftover.
 void removeLeftovers(const std::string &folder)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(wide(folder + "\\" + std::string(kTemporaryPrefix) + "*").c_str(), &found);
+    const HANDLE search =
+        FindFirstFileW(wide(folder + "\\" + std::string(savenames::kTemporaryPrefix) + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
         const std::string name = wintext::utf8(found.cFileName);
-        if (isTemporaryName(name) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (savenames::isTemporary(name) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             DeleteFileW(wide(folder + "\\" + name).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -173,7 +148,7 @@ public:
     {
         removeLeftovers(folder);
         for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-            m_name = temporaryName(folder);
+            m_name = savenames::temporary(folder, '\\');
             m_file = fromHandle(CreateFileW(wide(m_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             m_error = GetLastError();
@@ -253,9 +228,8 @@ public:
             }
             if (!copyAll(source, copy.handle()) || !copy.finish())
                 throw FileError(createError(path, reason(GetLastError())));
-            const std::string base = folder + "\\" + nameOf(target) + kBackupSuffix;
             for (int number = 1; number < 100 && m_name.empty(); ++number) {
-                const std::string name = number > 1 ? base + "-" + std::to_string(number) : base;
+                const std::string name = savenames::backup(folder, '\\', nameOf(target), number);
                 if (copy.nameAs(name))
                     m_name = name;
                 else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)

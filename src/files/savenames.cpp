@@ -1,0 +1,57 @@
+#include "savenames.h"
+
+#include "textfile.h"
+
+#include <random>
+
+namespace files::savenames {
+namespace {
+
+constexpr std::size_t kTemporaryLetters = 8;
+// The longest name most file systems take, in bytes (Windows counts
+// UTF-16 units, of which a byte of UTF-8 is at most one).
+constexpr std::size_t kLongestName = 255;
+
+// Stays within room bytes, not cutting a character of UTF-8 in two.
+std::string shortened(std::string name, std::size_t room)
+{
+    if (name.size() <= room)
+        return name;
+    name.resize(room);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
+std::string temporary(const std::string &folder, char separator)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + separator + std::string(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+bool isTemporary(std::string_view name)
+{
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+        return false;
+    for (const char c : name.substr(kTemporaryPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::string backup(const std::string &folder, char separator, const std::string &file, int number)
+{
+    const std::string suffix = kBackupSuffix + (number > 1 ? "-" + std::to_string(number) : std::string());
+    return folder + separator + shortened(file, kLongestName - suffix.size()) + suffix;
+}
+
+} // namespace files::savenames
