@@ -666,16 +666,19 @@ struct FullDiskCase {
     bool hardLinked; // written in place
     std::size_t room; // free bytes left beside the file
     std::size_t newSize;
+    bool saved; // the copy of the old text kept elsewhere meanwhile
 };
 
 std::ostream &operator<<(std::ostream &out, const FullDiskCase &c) { return out << c.name; }
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
-// A disk too full for the new text, or for the copy of the old one, refuses
-// the save with the system's reason and leaves the old text where it was,
-// under every name, and nothing else.
-TEST_P(FullDisk, RefusesTheSaveAndKeepsTheOldText)
+// A disk too full for the new text refuses the save with the system's
+// reason and leaves the old text where it was, under every name, and
+// nothing else. Where only the copy of the old text kept meanwhile does
+// not fit beside the file, it is kept in another place, and the save goes
+// through.
+TEST_P(FullDisk, KeepsTheOldTextOrSavesTheNew)
 {
     const FullDiskCase &c = GetParam();
     TempDir dir;
@@ -696,20 +699,22 @@ TEST_P(FullDisk, RefusesTheSaveAndKeepsTheOldText)
         return messageOf([&] { files::replaceText(path, std::string(c.newSize, 'n')); });
     });
 
-    EXPECT_EQ(message, "Cannot create file \"" + path + "\". No space left on device");
-    EXPECT_EQ(readFile(path), old);
+    const std::string expected = c.saved ? std::string(c.newSize, 'n') : old;
+    EXPECT_EQ(message, c.saved ? "no error" : "Cannot create file \"" + path + "\". No space left on device");
+    EXPECT_EQ(readFile(path), expected);
     if (c.hardLinked)
-        EXPECT_EQ(readFile(disk + "/other name.txt"), old);
+        EXPECT_EQ(readFile(disk + "/other name.txt"), expected);
     EXPECT_EQ(namesIn(disk), names);
+    EXPECT_EQ(namesIn(ordinaryuser::temporaryFolder()), std::set<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FullDisk,
     testing::Values(
         // The old text is about 530 KB.
-        FullDiskCase{"NewTextDoesNotFitInPlace", true, 100 << 10, 900 << 10},
-        FullDiskCase{"CopyOfTheOldTextDoesNotFit", true, 100 << 10, 10 << 10},
-        FullDiskCase{"ReplacementDoesNotFit", false, 100 << 10, 900 << 10}),
+        FullDiskCase{"NewTextDoesNotFitInPlace", true, 100 << 10, 900 << 10, false},
+        FullDiskCase{"CopyOfTheOldTextDoesNotFitBeside", true, 100 << 10, 10 << 10, true},
+        FullDiskCase{"ReplacementDoesNotFit", false, 100 << 10, 900 << 10, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A write that fails part-way in place puts the old text back.

@@ -161,8 +161,10 @@ TEST(WindowsTextFile, HardLinkedFiles)
               "Cannot create file \"" + path + "\". " + files::kHardLinkReason);
     EXPECT_FALSE(files::removeUnlessInUse(path));
 
-    const files::Stamp stamp = files::replaceText(path, "new text\r\n");
-    EXPECT_EQ(readFile(dir.file("outro nome.txt")), "new text\r\n");
+    // Longer than before, so that the space for it is taken first.
+    const std::string longer = "new text\r\n" + std::string(100000, 'n');
+    const files::Stamp stamp = files::replaceText(path, longer);
+    EXPECT_EQ(readFile(dir.file("outro nome.txt")), longer);
     EXPECT_TRUE(stamp.sameContentAs(*files::stampOf(path)));
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"lista.txt", "outro nome.txt"}));
 }

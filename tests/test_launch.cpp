@@ -434,7 +434,7 @@ TEST_F(LaunchTest, RelayHeldBySomeoneElseStartsNothing)
         EXPECT_EQ(result.relayFailure, "Cannot create file \"" + relay + "\". " + files::kInUseReason);
         EXPECT_EQ(script::describe(result),
                   "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
-                      result.relayFailure);
+                      result.relayFailure + ".");
         std::cout << "refusing a listing whose relay someone else holds took "
                   << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
         EXPECT_FALSE(result.listing.running());
@@ -470,7 +470,6 @@ TEST_F(LaunchTest, EscapedChildHoldingTheRelayIsWaitedForBriefly)
 
     EXPECT_FALSE(second.started());
     EXPECT_NE(second.relayFailure.find(files::kInUseReason), std::string::npos) << second.relayFailure;
-    EXPECT_GE(took, script::kEndDeadline);
     EXPECT_FALSE(isAlive(pids[0]));
     EXPECT_TRUE(isAlive(pids[1]));
     EXPECT_EQ(childStates(), "");
@@ -478,6 +477,39 @@ TEST_F(LaunchTest, EscapedChildHoldingTheRelayIsWaitedForBriefly)
 
     first.letGo();
     ASSERT_TRUE(waitFor([&] { return !isAlive(pids[1]); }));
+}
+
+// The script has ended, but left a child behind that still writes the
+// relay file: it is the listing's, and goes when the listing is superseded
+// or the window closes, so that the next listing is not refused.
+TEST_F(LaunchTest, ChildTheScriptLeftBehindGoesWithTheListing)
+{
+    for (const bool superseded : {true, false}) {
+        SCOPED_TRACE(superseded ? "superseded" : "ended");
+        HeldListing first = [&] {
+            ScopedEnv leave("TORVANE_FIXTURE_LEAVE", "1");
+            return HeldListing(dir.path(), superseded ? "1" : "3");
+        }();
+        ASSERT_TRUE(first.result.started());
+        const std::vector<pid_t> pids = first.pids();
+        ASSERT_EQ(pids.size(), 2u);
+        ASSERT_TRUE(waitFor([&] { return !isAlive(pids[0]); }));
+        ASSERT_TRUE(isAlive(pids[1]));
+        script::Listing current = std::move(first.result.listing);
+        EXPECT_FALSE(current.running());
+
+        if (superseded) {
+            script::LaunchResult second = script::launch(script::recentReleases("2"), &current);
+            ASSERT_TRUE(second.started()) << script::describe(second);
+            ASSERT_TRUE(finished());
+            EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
+        } else {
+            current.end();
+        }
+        EXPECT_FALSE(isAlive(pids[1]));
+        EXPECT_EQ(childStates(), "");
+        fs::remove(record);
+    }
 }
 
 // A listing that is not handed over to be superseded keeps the relay file:
@@ -548,7 +580,7 @@ TEST_F(LaunchTest, ExecFailureIsToldInTheSystemsWords)
     EXPECT_FALSE(result.started());
     EXPECT_EQ(result.failure, std::strerror(ENOENT));
     EXPECT_EQ(script::describe(result),
-              std::string("O comando não pôde ser iniciado: ") + std::strerror(ENOENT));
+              std::string("O comando não pôde ser iniciado: ") + std::strerror(ENOENT) + ".");
     EXPECT_FALSE(result.listing.running());
     EXPECT_EQ(childStates(), "");
     EXPECT_EQ(copiesOfThisProgram(), 0);

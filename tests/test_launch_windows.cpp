@@ -4,6 +4,7 @@
 #include "launch.h"
 #include "launch_windows.h"
 #include "testsupport.h"
+#include "textfile.h"
 #include "wintext.h"
 
 #include <gtest/gtest.h>
@@ -478,7 +479,9 @@ TEST_F(WindowsLaunch, LaunchFailureIsToldInTheSystemsWords)
             EXPECT_FALSE(result.started());
             EXPECT_EQ(result.failure, files::wintext::systemReason(error));
             EXPECT_EQ(result.failure.rfind("Error ", 0), std::string::npos) << result.failure;
-            EXPECT_EQ(script::describe(result), "O comando não pôde ser iniciado: " + result.failure);
+            // In the system's words, closed with one full stop.
+            EXPECT_EQ(script::describe(result),
+                      "O comando não pôde ser iniciado: " + files::trimReason(result.failure) + ".");
             EXPECT_FALSE(result.listing.running());
         }
     }
@@ -635,7 +638,7 @@ TEST_F(WindowsLaunch, RelayHeldBySomeoneElseStartsNothing)
         EXPECT_EQ(result.relayFailure.rfind("Cannot create file \"", 0), 0u) << result.relayFailure;
         EXPECT_EQ(script::describe(result),
                   "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
-                      result.relayFailure);
+                      result.relayFailure + ".");
         EXPECT_FALSE(result.listing.running());
     }
     CloseHandle(holder);

@@ -155,7 +155,7 @@ private Q_SLOTS:
     QList<qint64> listingPids(const QString &pidsFile)
     {
         QList<qint64> pids;
-        QTest::qWaitFor(
+        const bool read = QTest::qWaitFor(
             [&] {
                 pids.clear();
                 for (const QByteArray &line : readBytes(pidsFile).split('\n'))
@@ -164,7 +164,7 @@ private Q_SLOTS:
                 return pids.size() >= 2;
             },
             10000);
-        return pids;
+        return read ? pids : QList<qint64>();
     }
 
     // Closing the window ends the listing it started, with what the script
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("A saída da listagem não pode ser gravada; o comando não foi iniciado.\n"
-                                "Cannot create file \"%1\". %2")
+                                "Cannot create file \"%1\". %2.")
                      .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
         QVERIFY(!QFile::exists(file("args")));
         QCOMPARE(readBytes(file("output.txt")), QByteArray("someone else's\n"));

@@ -146,7 +146,7 @@ private Q_SLOTS:
             QVERIFY2(catcher.boxes.front().text.startsWith(
                          QStringLiteral("A saída da listagem não pode ser gravada")),
                      qPrintable(catcher.boxes.front().text));
-            QVERIFY(catcher.boxes.front().text.endsWith(cannotCreate));
+            QVERIFY(catcher.boxes.front().text.endsWith(cannotCreate + u'.'));
             // The launch refuses before anything is started.
             QVERIFY(!QFile::exists(folder->file(QStringLiteral("args"))));
         }

@@ -8,6 +8,7 @@
 
 #include "savenames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace files {
 
@@ -342,30 +344,46 @@ bool writeAllFromStart(int descriptor, std::string_view text)
     return true;
 }
 
-std::string temporaryFolder()
+
+// Where the copy of a file's content may be kept while the file is written
+// in place: beside it, where its folder takes a new file and has room; else
+// in the user's home folder, where the user finds it too; else in the
+// temporary folder.
+std::vector<std::string> placesForACopyOf(const std::string &target)
 {
-    const char *folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+    const char *home = std::getenv("HOME");
+    const char *temporary = std::getenv("TMPDIR");
+    std::vector<std::string> places{folderOf(target)};
+    for (const std::string &place : {std::string(home ? home : ""),
+                                     std::string(temporary && *temporary ? temporary : "/tmp")}) {
+        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(place);
+    }
+    return places;
 }
 
 // A copy of a file's content kept aside while the file is written in
-// place: beside it, where its folder takes a new file, else in the
-// temporary folder; named after it with kBackupSuffix, so that the user
-// finds it should the program be killed meanwhile. Readable by the user
-// alone, whoever may read the file.
+// place, named after it with kBackupSuffix, so that the user finds it
+// should the program be killed meanwhile. Readable by the user alone,
+// whoever may read the file.
 class Backup {
 public:
     Backup(int source, const std::string &target, const std::string &path)
     {
         int error = 0;
-        for (const std::string &folder : {folderOf(target), temporaryFolder()}) {
+        for (const std::string &folder : placesForACopyOf(target)) {
             NewFile copy(folder, 0600);
             if (!copy.valid()) {
                 error = copy.error();
                 continue;
             }
-            if (!copyAll(source, copy.descriptor()))
-                throw FileError(createError(path, reason(errno)));
+            if (!copyAll(source, copy.descriptor())) {
+                error = errno;
+                // A full disk there: another place may have room.
+                if (error == ENOSPC || error == EDQUOT)
+                    continue;
+                throw FileError(createError(path, reason(error)));
+            }
             for (int number = 1; number < 100 && m_name.empty(); ++number) {
                 std::string name = savenames::backup(folder, '/', nameOf(target), number);
                 if (copy.nameAs(name))

@@ -281,10 +281,15 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
     if (!GetFileSizeEx(handleOf(file), &size))
         throw FileError(createError(path, reason(GetLastError())));
     if (LONGLONG(text.size()) > size.QuadPart) {
+        // Only a full disk refuses; a file system (or Wine) that cannot
+        // reserve space is written without.
         FILE_ALLOCATION_INFO room{};
         room.AllocationSize.QuadPart = LONGLONG(text.size());
-        if (!SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room))
-            throw FileError(createError(path, reason(GetLastError())));
+        if (!SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+                throw FileError(createError(path, reason(error)));
+        }
     }
     Backup backup(handleOf(file), target, path);
     BY_HANDLE_FILE_INFORMATION written{};

@@ -1,8 +1,23 @@
 #include "launch.h"
 
+#include "textfile.h"
+
 #include <utility>
 
 namespace script {
+namespace {
+
+// A reason closes with a full stop, as in the error box: unless it already
+// ends in one or in a character of a lower code (a blank, a bracket).
+std::string sentence(const std::string &reason)
+{
+    std::string text = files::trimReason(reason);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+} // namespace
 
 Listing::~Listing() { close(); }
 
@@ -31,12 +46,12 @@ std::string describe(const LaunchResult &result)
                "\nO comando não foi iniciado.";
     if (!result.relayFailure.empty())
         return "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
-               result.relayFailure;
+               sentence(result.relayFailure);
     if (result.terminalMissing)
         return "Nenhum terminal foi encontrado (x-terminal-emulator ou xterm) para mostrar o "
                "download; o comando não foi iniciado.";
     if (!result.failure.empty())
-        return "O comando não pôde ser iniciado: " + result.failure;
+        return "O comando não pôde ser iniciado: " + sentence(result.failure);
     return {};
 }
 

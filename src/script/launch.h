@@ -31,11 +31,15 @@ inline constexpr std::chrono::milliseconds kEndDeadline{2000};
 class Listing {
 public:
     // What the platform knows the listing by, owned by the Listing: on
-    // Linux a pidfd of the script and its process group's id, on Windows a
+    // Linux a pidfd of the script, its session's id (which is its process
+    // group's too) and the identity of the relay file it writes, by which
+    // what it started is told once the script has ended; on Windows a
     // handle of cmd.exe and of the job object it runs in.
     struct Handles {
         std::intptr_t process = -1;
         std::intptr_t group = -1;
+        std::uint64_t relayDevice = 0;
+        std::uint64_t relayInode = 0;
     };
 
     Listing() = default;

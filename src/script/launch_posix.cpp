@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/file.h>
@@ -250,6 +251,11 @@ std::string startDetached(Prepared &prepared, Listing::Handles &handles)
         if (report.kind == Report::Started) {
             handles.group = report.value;
             handles.process = pidfd.release();
+            struct stat relay {};
+            if (prepared.relay >= 0 && ::fstat(prepared.relay, &relay) == 0) {
+                handles.relayDevice = std::uint64_t(relay.st_dev);
+                handles.relayInode = std::uint64_t(relay.st_ino);
+            }
         } else {
             failure = std::strerror(report.value);
         }
@@ -305,42 +311,65 @@ files::OpenFile takeRelay(Listing *superseded, LaunchResult &result)
     }
 }
 
-// Whether a process of the group has yet to exit. A zombie has let go of
-// everything it held; when it is reaped is init's business, and some take
-// seconds.
-bool groupRuns(pid_t group)
+// What the /proc entry of a process tells of it: whether it has yet to
+// exit (a zombie has let go of everything it held), and its session.
+bool liveInSession(const std::string &proc, pid_t session)
 {
-    if (::kill(-group, 0) != 0)
+    const files::OpenFile stat(::open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char text[512];
+    const ssize_t got = stat.valid() ? ::read(int(stat.native()), text, sizeof text - 1) : -1;
+    if (got <= 0)
         return false;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return true;
-    bool runs = false;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        const files::OpenFile stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        char text[512];
-        const ssize_t got = stat.valid() ? ::read(int(stat.native()), text, sizeof text - 1) : -1;
-        if (got <= 0)
-            continue;
-        text[got] = '\0';
-        // After the name in parentheses, which may hold anything: the state,
-        // the parent and the process group.
-        const char *afterName = std::strrchr(text, ')');
-        char state = 0;
-        long parent = 0, processGroup = 0;
-        if (afterName && std::sscanf(afterName + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
-            processGroup == group && state != 'Z' && state != 'X') {
-            runs = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return runs;
+    text[got] = '\0';
+    // After the name in parentheses, which may hold anything: the state,
+    // the parent, the process group and the session.
+    const char *afterName = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0, group = 0, itsSession = 0;
+    return afterName &&
+           std::sscanf(afterName + 1, " %c %ld %ld %ld", &state, &parent, &group, &itsSession) == 4 &&
+           itsSession == session && state != 'Z' && state != 'X';
 }
 
+// Whether the process holds the file open.
+bool holds(const std::string &proc, std::uint64_t device, std::uint64_t inode)
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> fds(::opendir((proc + "/fd").c_str()), ::closedir);
+    if (!fds)
+        return false;
+    while (const dirent *entry = ::readdir(fds.get())) {
+        struct stat info {};
+        if (entry->d_name[0] != '.' && ::stat((proc + "/fd/" + entry->d_name).c_str(), &info) == 0 &&
+            std::uint64_t(info.st_dev) == device && std::uint64_t(info.st_ino) == inode)
+            return true;
+    }
+    return false;
+}
+
+// The processes of the listing that have yet to exit, each held by a pidfd
+// opened before it is looked at, so that a pid used again meanwhile is
+// never taken for one of them. The script made a session of its own, whose
+// id is its pid: while the script runs, that id is the listing's alone,
+// and every process of the session is the listing's. Once the script has
+// ended, the id may come to name someone else's session, so only those of
+// its processes that still hold the relay file it wrote count.
+std::vector<files::OpenFile> processesOf(const Listing::Handles &handles, bool scriptRuns)
+{
+    std::vector<files::OpenFile> found;
+    const std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return found;
+    while (const dirent *entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        files::OpenFile pidfd(pidfdOpen(pid_t(std::atol(entry->d_name))));
+        const std::string path = std::string("/proc/") + entry->d_name;
+        if (pidfd.valid() && liveInSession(path, pid_t(handles.group)) &&
+            (scriptRuns || holds(path, handles.relayDevice, handles.relayInode)))
+            found.push_back(std::move(pidfd));
+    }
+    return found;
+}
 } // namespace
 
 bool Listing::running() const
@@ -355,20 +384,28 @@ bool Listing::running() const
 }
 
 // SIGKILL, not SIGTERM first: a listing's only product is output that is
-// about to be thrown away, and nothing the script does can delay it. The
-// group is signalled only while its leader, the script, still runs, as the
-// pidfd tells: only then is its id sure to be this listing's.
+// about to be thrown away, and nothing the script does can delay it. Each
+// process is signalled through its pidfd, then waited for until it has
+// exited, at most until the deadline.
 void Listing::end() noexcept
 {
-    if (running() && ::kill(-pid_t(m_handles.group), SIGKILL) == 0) {
-        const Clock::time_point deadline = Clock::now() + kEndDeadline;
-        // The script first, as its pidfd tells...
-        pollfd exited{int(m_handles.process), POLLIN, 0};
-        for (auto left = kEndDeadline; left.count() > 0 && ::poll(&exited, 1, int(left.count())) <= 0;)
-            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        // ...then what it started, until no process of its group runs.
-        while (groupRuns(pid_t(m_handles.group)) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_handles.process < 0) {
+        close();
+        return;
+    }
+    std::vector<files::OpenFile> processes = processesOf(m_handles, running());
+    std::vector<pollfd> exits;
+    for (const files::OpenFile &process : processes) {
+        if (::syscall(SYS_pidfd_send_signal, int(process.native()), SIGKILL, nullptr, 0) == 0)
+            exits.push_back({int(process.native()), POLLIN, 0});
+    }
+    const Clock::time_point deadline = Clock::now() + kEndDeadline;
+    while (!exits.empty() && Clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (::poll(exits.data(), nfds_t(exits.size()), int(left.count()) + 1) < 0 && errno != EINTR)
+            break;
+        exits.erase(std::remove_if(exits.begin(), exits.end(), [](const pollfd &p) { return p.revents != 0; }),
+                    exits.end());
     }
     close();
 }
