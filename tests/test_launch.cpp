@@ -70,47 +70,65 @@ int processesIn(const fs::path &dir)
     return count;
 }
 
-// This process's children, by state letter ('Z' for a zombie).
+// What /proc says of a process: its state letter ('Z' for a zombie), its
+// parent and its process group.
+struct ProcessStat {
+    pid_t pid = 0;
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+};
+
+std::optional<ProcessStat> statOf(const fs::path &procEntry)
+{
+    const std::string name = procEntry.filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+        return std::nullopt;
+    const std::string stat = readFile(procEntry / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return std::nullopt;
+    ProcessStat seen;
+    std::istringstream rest(stat.substr(close + 2));
+    if (!(rest >> seen.state >> seen.parent >> seen.group))
+        return std::nullopt;
+    seen.pid = pid_t(std::stol(name));
+    return seen;
+}
+
+std::vector<ProcessStat> allProcesses()
+{
+    std::vector<ProcessStat> all;
+    for (const auto &entry : fs::directory_iterator("/proc"))
+        if (const auto seen = statOf(entry.path()))
+            all.push_back(*seen);
+    return all;
+}
+
+// This process's children, by state letter.
 std::string childStates()
 {
     std::string states;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string stat = readFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        long parent;
-        if (rest >> state >> parent && parent == ::getpid())
-            states += state;
-    }
+    for (const ProcessStat &process : allProcesses())
+        if (process.parent == ::getpid())
+            states += process.state;
     return states;
 }
 
 // Whether the process runs (a zombie has ended).
 bool isAlive(pid_t pid)
 {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const auto seen = statOf("/proc/" + std::to_string(pid));
+    return seen && seen->state != 'Z';
 }
 
 // The processes of a process group, in the order of their pids.
 std::vector<pid_t> groupOf(pid_t group)
 {
     std::vector<pid_t> members;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string stat = readFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        long parent, pgrp;
-        if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z')
-            members.push_back(pid_t(std::stol(entry.path().filename().string())));
-    }
+    for (const ProcessStat &process : allProcesses())
+        if (process.group == group && process.state != 'Z')
+            members.push_back(process.pid);
     std::sort(members.begin(), members.end());
     return members;
 }
