@@ -16,6 +16,9 @@ cat >probe <<PROBE
 #!/usr/bin/env bash
 "$program" "\$@" &
 app=\$!
+# Ended with the probe, so that nothing outlives a failed run.
+trap 'kill "\$app" 2>/dev/null' EXIT
+trap 'exit 1' TERM
 for _ in \$(seq 100); do
   xprop -name 'Torvane GUI v1.1 (script >= v1.6)' _NET_WM_ICON_NAME >icon-name 2>/dev/null
   grep -q '"' icon-name && break
