@@ -83,11 +83,12 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // way (more links than one, an owner the user cannot give back) or that
 // lies in a folder the user may not write is written in place, as safely:
 // the space the text needs is reserved first and the previous content is
-// copied aside (kBackupSuffix: beside the file, else in the home folder,
-// else in the temporary folder) until the new one is written and flushed,
-// so a failure puts it back and a killed save leaves it in the copy. The file
-// keeps its permissions; a symbolic link keeps pointing at it, and a link
-// whose file is missing gets it made. Returns the saved file's stamp.
+// copied aside (kBackupSuffix: beside the file, else, on Linux, in the home
+// folder, else in the temporary folder) until the new one is written and
+// flushed, so a failure puts it back and a killed save leaves it in the
+// copy. The file keeps its permissions; a symbolic link keeps pointing at
+// it, and a link whose file is missing gets it made. Returns the saved
+// file's stamp.
 Stamp replaceText(const std::string &path, std::string_view text);
 
 // What a copy of the previous content kept aside during an in-place save

@@ -73,16 +73,19 @@ std::string lockReason(int error)
     return error == EWOULDBLOCK ? std::string(kInUseReason) : reason(error);
 }
 
-bool writeAll(int descriptor, std::string_view text)
+// Writes all of text into the file from the offset given (its start unless
+// told), whatever the file's own position.
+bool writeAll(int descriptor, std::string_view text, off_t at = 0)
 {
     while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        const ssize_t written = ::pwrite(descriptor, text.data(), text.size(), at);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        text.remove_prefix(std::size_t(written));
+        at += written;
     }
     return true;
 }
@@ -314,36 +317,12 @@ bool copyAll(int from, int to)
                 continue;
             return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::pwrite(to, buffer + done, std::size_t(got - done), out);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += written;
-            out += written;
-        }
-        in += got;
-    }
-}
-
-bool writeAllFromStart(int descriptor, std::string_view text)
-{
-    off_t at = 0;
-    while (!text.empty()) {
-        const ssize_t written = ::pwrite(descriptor, text.data(), text.size(), at);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        if (!writeAll(to, std::string_view(buffer, std::size_t(got)), out))
             return false;
-        }
-        text.remove_prefix(std::size_t(written));
-        at += written;
+        in += got;
+        out += got;
     }
-    return true;
 }
-
 
 // Where the copy of a file's content may be kept while the file is written
 // in place: beside it, where its folder takes a new file and has room; else
@@ -399,7 +378,6 @@ public:
         }
         throw FileError(createError(path, reason(error)));
     }
-    ~Backup() = default;
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
 
@@ -451,7 +429,7 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
 
     Backup backup(fd(file), target, path);
     struct stat written {};
-    if (writeAllFromStart(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0 &&
+    if (writeAll(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0 &&
         ::fstat(fd(file), &written) == 0 && closeNow(file) == 0) {
         backup.discard();
         return stampFrom(written);
@@ -467,10 +445,9 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
 // Empties the file and writes text, the relay file's save.
 void overwrite(OpenFile &file, const std::string &path, std::string_view text)
 {
-    if (::ftruncate(fd(file), 0) != 0 || !writeAllFromStart(fd(file), text) || closeNow(file) != 0)
+    if (::ftruncate(fd(file), 0) != 0 || !writeAll(fd(file), text) || closeNow(file) != 0)
         throw FileError(createError(path, reason(errno)));
 }
-
 
 } // namespace
 

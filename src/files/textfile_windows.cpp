@@ -317,7 +317,6 @@ void overwrite(OpenFile &file, const std::string &path, std::string_view text)
         throw FileError(createError(path, reason(written ? GetLastError() : error)));
 }
 
-
 } // namespace
 
 OpenFile openForReading(const std::string &path, Links links)
