@@ -439,7 +439,7 @@ private Q_SLOTS:
         viewFile();
         viewerMemo()->setPlainText(QStringLiteral("typed"));
         save();
-        QCOMPARE(saveAnswers.openedWith, QStringList({"", chosen}));
+        QCOMPARE(saveAnswers.openedWith, QStringList({"", native(chosen)}));
         QVERIFY(fileName()->text().isEmpty()); // cancelled
     }
 

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -271,8 +270,7 @@ void TForm1::Button3Click()
 {
     messages::guarded([this] {
         if (OpenDialog1.execute(this)) {
-            // As the system writes paths.
-            Edit3->setText(QDir::toNativeSeparators(OpenDialog1.fileName));
+            Edit3->setText(OpenDialog1.fileName);
             OpenDialog1.fileName.clear();
         }
     });

@@ -5,7 +5,6 @@
 #include "utf8.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -233,7 +232,7 @@ void TForm2::Button1Click()
     if (target.isEmpty()) {
         // Only names the file; the next "Salvar" writes it.
         if (SaveDialog1.execute(this))
-            m_fileName->setText(QDir::toNativeSeparators(SaveDialog1.fileName));
+            m_fileName->setText(SaveDialog1.fileName);
         return;
     }
     saveTo(target);
@@ -333,7 +332,7 @@ bool TForm2::saveBeforeClosing()
     if (target.isEmpty()) {
         if (!SaveDialog1.execute(this))
             return false;
-        m_fileName->setText(QDir::toNativeSeparators(SaveDialog1.fileName));
+        m_fileName->setText(SaveDialog1.fileName);
         target = namedFile();
     }
     return saveTo(target);

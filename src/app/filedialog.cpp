@@ -13,5 +13,8 @@ bool FileDialog::execute(QWidget *parent)
     const bool chosen = m_runner(*this, parent);
     if (!folder.isEmpty() && QDir::currentPath() != folder)
         QDir::setCurrent(folder);
+    // As the system writes paths, whoever answered.
+    if (chosen)
+        fileName = QDir::toNativeSeparators(fileName);
     return chosen;
 }

@@ -19,7 +19,8 @@ public:
     explicit FileDialog(Kind kind);
 
     Kind kind() const { return m_kind; }
-    // Runs the dialog; the working directory is the same afterwards.
+    // Runs the dialog; the name chosen is given with the system's own
+    // separators, and the working directory is the same afterwards.
     bool execute(QWidget *parent);
     void setRunner(Runner runner) { m_runner = std::move(runner); }
 
