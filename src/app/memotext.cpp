@@ -2,13 +2,13 @@
 
 #include "textfile.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QElapsedTimer>
 #include <QThreadPool>
 
 namespace memotext {
@@ -217,13 +217,6 @@ bool SnapshotTaker::takeFor(std::chrono::milliseconds time)
     return true;
 }
 
-Snapshot snapshotOf(const QTextDocument *document)
-{
-    SnapshotTaker taker(document);
-    while (!taker.takeFor(std::chrono::hours(1))) {
-    }
-    return std::move(taker.result());
-}
 
 QString textOf(const Snapshot &snapshot)
 {
@@ -241,7 +234,13 @@ QString textOf(const Snapshot &snapshot)
     return text;
 }
 
-QString textOf(const QTextDocument *document) { return textOf(snapshotOf(document)); }
+QString textOf(const QTextDocument *document)
+{
+    SnapshotTaker taker(document);
+    while (!taker.takeFor(std::chrono::hours(1))) {
+    }
+    return textOf(taker.result());
+}
 
 QString textOf(const QPlainTextEdit *memo) { return textOf(memo->document()); }
 

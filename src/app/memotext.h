@@ -20,7 +20,6 @@
 #include <QTextOption>
 
 #include <chrono>
-
 #include <memory>
 #include <utility>
 #include <vector>
@@ -122,7 +121,6 @@ private:
     QTextBlock m_next;
     Snapshot m_snapshot;
 };
-Snapshot snapshotOf(const QTextDocument *document);
 QString textOf(const Snapshot &snapshot);
 
 } // namespace memotext
