@@ -426,44 +426,67 @@ private Q_SLOTS:
         save();
         QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2"));
 
-        // The name cleared by hand: the text still belongs to the file it
-        // was saved to.
+        // The name cleared by hand: the dialog opens again, with the last
+        // choice, and nothing is written until a name is given.
         fileName()->clear();
         typeAtTheEnd(QStringLiteral("\nhttp://v/3"));
         save();
-        QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2\nhttp://v/3"));
-        QCOMPARE(saveAnswers.openedWith, QStringList({""}));
-
-        // A text of no file and no name: the dialog opens with the last choice.
-        viewer->close();
-        viewFile();
-        viewerMemo()->setPlainText(QStringLiteral("typed"));
-        save();
         QCOMPARE(saveAnswers.openedWith, QStringList({"", native(chosen)}));
         QVERIFY(fileName()->text().isEmpty()); // cancelled
+        QCOMPARE(readBytes(chosen), saved("http://v/1\nhttp://v/2"));
     }
 
-    // The text shown belongs to the file it came from, whatever the File
-    // page names meanwhile: every save writes there and every question
-    // names it.
-    void saveWritesToTheFileTheTextCameFrom_data()
+    // A save goes to the file the File page names: the text's own file
+    // without a question, another file that exists only once the user has
+    // agreed to replace it (the question names both), a new name simply;
+    // afterwards the viewer shows the file written. Closing or showing
+    // another file settles the edits first, as the user answers.
+    void saveGoesToTheNamedFile_data()
     {
-        QTest::addColumn<QString>("named");   // what the field names after the load
-        QTest::addColumn<QString>("how");     // how the user saves
-        QTest::addColumn<QString>("answers"); // to the questions, in order
-        QTest::newRow("Salvar") << "b.txt" << "Salvar" << "";
-        QTest::newRow("Salvar, name cleared") << "" << "Salvar" << "";
-        QTest::newRow("Ver Arquivo cancelled, then Salvar") << "b.txt" << "Ver Arquivo, Salvar" << "Cancelar";
-        QTest::newRow("Ver Arquivo, Sim") << "b.txt" << "Ver Arquivo" << "Sim";
-        QTest::newRow("closing the viewer, Sim") << "b.txt" << "close viewer" << "Sim";
-        QTest::newRow("closing the main window, Sim") << "b.txt" << "close main" << "Sim";
+        QTest::addColumn<QString>("named");        // what the field names after the load
+        QTest::addColumn<QString>("how");          // how the user saves
+        QTest::addColumn<QStringList>("answers");  // to the questions, in order
+        QTest::addColumn<QStringList>("questions"); // A, B, C: the files in full
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<QByteArray>("c");
+        const QByteArray edited = "text of a\nedited";
+        const QByteArray a = "text of a\n";
+        const QByteArray b = "text of b\n";
+        const QByteArray missing = "<missing>";
+        const QString changes = QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?");
+        const QString replaces = QStringLiteral("O arquivo \"B\" já existe. Deseja substituí-lo pelo texto "
+                                                "mostrado, que foi aberto de \"A\"?");
+        QTest::newRow("its own file") << "a.txt" << "Salvar" << QStringList() << QStringList()
+                                      << edited << b << missing;
+        QTest::newRow("another file, Sim") << "b.txt" << "Salvar" << QStringList{"Sim"}
+                                           << QStringList{replaces} << a << edited << missing;
+        QTest::newRow("another file, Não") << "b.txt" << "Salvar" << QStringList{"Não"}
+                                           << QStringList{replaces} << a << b << missing;
+        QTest::newRow("a new name") << "c.txt" << "Salvar" << QStringList() << QStringList() << a << b << edited;
+        QTest::newRow("name cleared: the Save dialog") << "" << "Salvar" << QStringList() << QStringList()
+                                                       << a << b << missing;
+        QTest::newRow("Ver Arquivo, Sim") << "b.txt" << "Ver Arquivo" << QStringList{"Sim"}
+                                          << QStringList{changes.arg("A")} << edited << b << missing;
+        QTest::newRow("Ver Arquivo, Cancelar, Salvar")
+            << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Cancelar", "Sim"}
+            << QStringList{changes.arg("A"), replaces} << a << edited << missing;
+        QTest::newRow("closing the viewer, Sim, Sim") << "b.txt" << "close viewer" << QStringList{"Sim", "Sim"}
+                                                      << QStringList{changes.arg("B"), replaces} << a << edited
+                                                      << missing;
+        QTest::newRow("closing the main window, Sim, Sim")
+            << "c.txt" << "close main" << QStringList{"Sim"} << QStringList{changes.arg("C")} << a << b << edited;
     }
 
-    void saveWritesToTheFileTheTextCameFrom()
+    void saveGoesToTheNamedFile()
     {
         QFETCH(QString, named);
         QFETCH(QString, how);
-        QFETCH(QString, answers);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(QByteArray, c);
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         fileName()->setText(QStringLiteral("a.txt"));
@@ -473,7 +496,7 @@ private Q_SLOTS:
         fileName()->setText(named);
 
         MessageBoxCatcher catcher;
-        catcher.clicks = answers.isEmpty() ? QStringList() : answers.split(QStringLiteral(", "));
+        catcher.clicks = answers;
         for (const QString &step : how.split(QStringLiteral(", "))) {
             if (step == "Salvar")
                 save();
@@ -484,13 +507,25 @@ private Q_SLOTS:
             else if (step == "close main")
                 QVERIFY(form->close());
         }
-        QCOMPARE(readBytes(folder->file("a.txt")), saved("text of a\nedited"));
-        QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
-        QCOMPARE(saveAnswers.openedWith, QStringList());
-        for (const ShownBox &box : catcher.boxes)
-            QCOMPARE(box.text, QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
-                                   .arg(native(folder->file("a.txt"))));
-        QCOMPARE(catcher.boxes.size(), std::size_t(answers.isEmpty() ? 0 : answers.split(u',').size()));
+        QStringList asked = catcher.texts();
+        for (const char *name : {"a", "b", "c"})
+            asked.replaceInStrings(native(folder->file(QStringLiteral("%1.txt").arg(name))),
+                                   QString(QChar(name[0])).toUpper());
+        QCOMPARE(asked, questions);
+        QCOMPARE(readBytes(folder->file("a.txt")), a == "<missing>" || a == "text of a\n" ? a : saved(a));
+        QCOMPARE(readBytes(folder->file("b.txt")), b == "<missing>" || b == "text of b\n" ? b : saved(b));
+        QCOMPARE(readBytes(folder->file("c.txt")), c == "<missing>" ? c : saved(c));
+        QCOMPARE(saveAnswers.openedWith, QStringList(named.isEmpty() ? QStringList{""} : QStringList()));
+
+        // Written under another name, the text is that file's now: saved
+        // again there without a question.
+        if (how.endsWith(QStringLiteral("Salvar")) && !viewerMemo()->document()->isModified() &&
+            named != "a.txt" && !named.isEmpty()) {
+            typeAtTheEnd(QStringLiteral(" again"));
+            save();
+            QCOMPARE(catcher.boxes.size(), std::size_t(questions.size()));
+            QCOMPARE(readBytes(folder->file(named)), saved("text of a\nedited again"));
+        }
     }
 
     // Another program changed the file after it was loaded or saved here:

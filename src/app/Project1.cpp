@@ -3,6 +3,11 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int, char *argv[])
 {
@@ -12,9 +17,21 @@ int main(int, char *argv[])
     char *arguments[] = {argv[0], nullptr};
     QApplication app(argc, arguments);
     application::prepare();
-    application::Windows windows;
-    // Closing the main window ends the program, the viewer with it.
-    QObject::connect(&windows.main, &TForm1::closed, &app, &QCoreApplication::quit);
-    windows.main.show();
-    return app.exec();
+    int status = 0;
+    {
+        application::Windows windows;
+        // Closing the main window ends the program, the viewer with it.
+        QObject::connect(&windows.main, &TForm1::closed, &app, &QCoreApplication::quit);
+        windows.main.show();
+        status = app.exec();
+    }
+    // What is still being read or written beside the windows once they are
+    // gone is no longer wanted: a listing or file being read, or a save the
+    // user chose not to wait for on a disk that does not answer. The program
+    // ends without waiting for it any longer.
+    if (!QThreadPool::globalInstance()->waitForDone(500)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

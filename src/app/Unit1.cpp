@@ -160,10 +160,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A text being saved is written out first.
+    // A text being saved is written out first, unless the user would
+    // rather not wait on a disk that does not answer.
     if (m_viewer && m_viewer->isSaving()) {
         event->ignore();
-        m_viewer->afterSave([this] { close(); });
+        m_viewer->afterSave([this] { close(); }, [this] {
+            FormClose();
+            Q_EMIT closed();
+        });
         return;
     }
     // The viewer goes with the program: it may ask about unsaved edits

@@ -1,64 +1,28 @@
 #include "Unit2.h"
 
 #include "designmetrics.h"
+#include "memotext.h"
 #include "messages.h"
 #include "utf8.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
-#include <QScopeGuard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 constexpr QSize kClientSize(600, 386);
+// How long an open may take before the window appears all the same, its
+// text to follow; and how long a close waits on a save before saying that
+// the disk does not answer.
+constexpr std::chrono::milliseconds kOpenPatience{300};
+constexpr std::chrono::milliseconds kSavePatience{1500};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
-
-// Runs on a worker thread: the whole file into a document for the memo.
-TForm2::Loaded read(std::shared_ptr<files::OpenFile> file, const std::string &path,
-                    const memotext::Look &look, QThread *gui)
-{
-    TForm2::Loaded loaded;
-    try {
-        memotext::Text text = memotext::fromFile(files::readText(*file, path));
-        file.reset();
-        loaded.document = memotext::handOver(memotext::documentOf(text.text, look), gui);
-        loaded.form = std::move(text.form);
-    } catch (const std::exception &error) {
-        loaded.error = QString::fromUtf8(error.what());
-    }
-    return loaded;
-}
-
-// Runs on a worker thread: the memo's text into the file, in its form.
-TForm2::Saved store(const memotext::Snapshot &snapshot, const memotext::FileForm &form,
-                    const std::string &path)
-{
-    TForm2::Saved saved;
-    try {
-        std::string bytes;
-        {
-            const QString text = memotext::textOf(snapshot);
-            if (!memotext::fits(text, form.encoding)) {
-                saved.doesNotFit = true;
-                return saved;
-            }
-            bytes = memotext::toFile(text, form);
-        }
-        saved.stamp = files::replaceText(path, bytes);
-    } catch (const std::exception &error) {
-        saved.error = QString::fromUtf8(error.what());
-    }
-    return saved;
-}
 
 } // namespace
 
@@ -76,22 +40,30 @@ TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileNa
     Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(&m_loading, &QFutureWatcher<Loaded>::finished, this, &TForm2::loaded);
+    connect(&m_file, &ShownFile::opened, this, &TForm2::opened);
+    connect(&m_file, &ShownFile::loadFailed, this, &TForm2::loadFailed);
+    connect(&m_file, &ShownFile::loaded, this, &TForm2::loaded);
+    m_openPatience.setSingleShot(true);
+    m_openPatience.setInterval(kOpenPatience);
+    connect(&m_openPatience, &QTimer::timeout, this, &TForm2::showNow);
+    m_savePatience.setSingleShot(true);
+    m_savePatience.setInterval(kSavePatience);
+    connect(&m_savePatience, &QTimer::timeout, this, &TForm2::askWhileSaveWaits);
+    connect(&m_file, &ShownFile::saveEnded, this, [this] {
+        m_savePatience.stop();
+        for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
+            QTimer::singleShot(0, this, std::move(done));
+    });
 }
 
-TForm2::~TForm2() { m_loading.waitForFinished(); }
+TForm2::~TForm2() = default;
 
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Coming back from the task bar is no new showing.
-    if (event->spontaneous())
-        return;
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        designmetrics::centreOnDesktop(this);
-    }
-    FormShow();
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TForm2::hideEvent(QHideEvent *event)
@@ -106,11 +78,19 @@ void TForm2::closeEvent(QCloseEvent *event)
     // The text is being written: the window goes once it is.
     if (isSaving()) {
         event->ignore();
-        afterSave([this] { close(); });
+        afterSave([this] { close(); }, [this] {
+            FormClose();
+            hide();
+        });
         return;
     }
     if (isModified()) {
-        const messages::Answer answer = askAboutEdits(saveTarget());
+        const QString named = namedFile();
+        const QString question =
+            named.isEmpty()
+                ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
+                : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(named);
+        const messages::Answer answer = messages::ask(question, messages::Choices::YesNoCancel);
         if (answer == messages::Answer::Cancel ||
             (answer == messages::Answer::Yes && !saveBeforeClosing())) {
             event->ignore();
@@ -147,24 +127,50 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
 void TForm2::showFile()
 {
     if (!isVisible()) {
-        show();
+        // Already on its way.
+        if (m_showing)
+            return;
+        m_showing = true;
+        m_loadedForShowing = true;
+        load();
+        // The window appears once the file has been opened, or its error
+        // told; at once when there is nothing to open.
+        if (m_file.isLoading() && !m_file.isReading())
+            m_openPatience.start();
+        else
+            showNow();
         return;
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
     const QString named = namedFile();
-    if (isSaving() || named.isEmpty() || named == m_shownFile)
+    if (isSaving() || named.isEmpty() || named == m_file.shows())
         return;
-    // The edits belong to the file shown, if any.
-    if (!settleEdits(saveTarget()))
+    if (!settleEdits())
         return;
     load();
 }
 
-// Runs before the window appears, so a file that cannot be opened shows its
-// error first and then the window, empty.
-void TForm2::FormShow() { load(); }
+void TForm2::showNow()
+{
+    m_openPatience.stop();
+    if (!m_showing)
+        return;
+    m_showing = false;
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        designmetrics::centreOnDesktop(this);
+    }
+    show();
+}
+
+// A window shown other than by "Ver Arquivo" loads as it appears.
+void TForm2::FormShow()
+{
+    if (!std::exchange(m_loadedForShowing, false))
+        load();
+}
 
 void TForm2::FormHide() { forgetText(); }
 
@@ -176,149 +182,123 @@ void TForm2::load()
     const QString name = m_fileName ? m_fileName->text() : QString();
     if (name.isEmpty())
         return;
-    const std::string path = utf8::from(name);
-    std::shared_ptr<files::OpenFile> file;
-    if (!messages::guarded([&] { file = std::make_shared<files::OpenFile>(files::openForReading(path)); }))
-        return;
-    m_shownFile = fullPathOf(name);
-    m_shownStamp = files::stampOf(*file);
     // Nothing to edit or save until the text is in.
-    Memo1->setReadOnly(true);
-    Button1->setEnabled(false);
-    m_loadGeneration = m_generation;
-    m_loading.setFuture(
-        QtConcurrent::run(read, std::move(file), path, memotext::lookOf(Memo1), thread()));
+    setEditable(false);
+    m_file.load(name, memotext::lookOf(Memo1));
 }
 
-void TForm2::loaded()
+void TForm2::opened()
 {
-    if (!isLoading())
-        return;
-    const Loaded loaded = m_loading.result();
-    m_loadGeneration = -1;
-    Memo1->setReadOnly(false);
-    Button1->setEnabled(true);
-    if (!loaded.error.isEmpty()) {
-        m_shownFile.clear();
-        m_shownStamp.reset();
-        messages::showError(loaded.error);
-        return;
-    }
-    QTextDocument *document = loaded.document.get();
+    if (m_showing)
+        showNow();
+}
+
+// The error first, then the window, empty.
+void TForm2::loadFailed(const QString &message)
+{
+    m_openPatience.stop();
+    setEditable(true);
+    messages::showError(message);
+    if (m_showing)
+        showNow();
+}
+
+void TForm2::loaded(QTextDocument *document)
+{
     memotext::adopt(Memo1, document);
     document->setUndoRedoEnabled(true);
     document->setModified(false);
-    m_form = loaded.form;
+    setEditable(true);
 }
 
-// The memo empty and unchanged, and any load under way dropped.
+// The memo empty and unchanged, and any load under way dropped. A large
+// text is taken apart on a worker thread, not here.
 void TForm2::forgetText()
 {
-    ++m_generation;
-    m_shownFile.clear();
-    m_shownStamp.reset();
-    m_form = {};
-    Memo1->setReadOnly(false);
-    Button1->setEnabled(true);
-    Memo1->clear();
-    Memo1->document()->setModified(false);
+    m_file.forget();
+    std::unique_ptr<QTextDocument> empty = memotext::documentOf(QString(), memotext::lookOf(Memo1));
+    empty->setUndoRedoEnabled(true);
+    memotext::adopt(Memo1, empty.release());
+    setEditable(true);
+}
+
+void TForm2::setEditable(bool editable)
+{
+    Memo1->setReadOnly(!editable);
+    Button1->setEnabled(editable);
 }
 
 void TForm2::Button1Click()
 {
     if (!m_fileName)
         return;
-    const QString target = saveTarget();
-    if (target.isEmpty()) {
+    if (m_fileName->text().isEmpty()) {
         // Only names the file; the next "Salvar" writes it.
-        if (SaveDialog1.execute(this))
-            m_fileName->setText(SaveDialog1.fileName);
+        nameByDialog();
         return;
     }
-    saveTo(target);
+    saveTo(m_fileName->text());
 }
 
-// Writes the memo's text to the target (a full path) in the shown file's
-// form. A file that another program changed since the text was loaded or
-// saved here is not overwritten without asking; one that is gone is written
-// again. A character the form cannot store is not written as "?" behind the
-// user's back: saving as UTF-8 is offered instead.
-bool TForm2::saveTo(const QString &target)
+bool TForm2::nameByDialog()
 {
-    const std::string path = utf8::from(target);
-    if (target == m_shownFile && m_shownStamp) {
-        const std::optional<files::Stamp> now = files::stampOf(path);
-        if (now && !now->sameContentAs(*m_shownStamp)) {
-            const QString question =
-                QStringLiteral("O arquivo \"%1\" foi alterado por outro programa depois de aberto "
-                               "aqui. Deseja substituí-lo pelo texto mostrado?")
-                    .arg(target);
-            if (messages::ask(question, messages::Choices::YesNo) != messages::Answer::Yes)
-                return false;
-        }
-    }
-    // Nothing to edit or save again until the text is written; whatever
-    // waited for the save runs after it.
-    m_saving = true;
-    Memo1->setReadOnly(true);
-    Button1->setEnabled(false);
-    const auto done = qScopeGuard([this] {
-        m_saving = false;
-        Memo1->setReadOnly(false);
-        Button1->setEnabled(true);
-        for (std::function<void()> &action : std::exchange(m_afterSave, {}))
-            QTimer::singleShot(0, this, std::move(action));
-    });
-    memotext::FileForm form = m_form;
-    Saved saved = write(form, path);
-    if (saved.doesNotFit) {
-        const QString question =
-            QStringLiteral("O texto tem caracteres que a codificação do arquivo (%1) não pode "
-                           "guardar. Salvar o arquivo em UTF-8?")
-                .arg(QString::fromStdString(files::nameOf(form.encoding)));
-        if (messages::ask(question, messages::Choices::YesNo) != messages::Answer::Yes)
-            return false;
-        form.encoding = files::Encoding::Utf8;
-        saved = write(form, path);
-    }
-    if (!saved.error.isEmpty()) {
-        messages::showError(saved.error);
+    if (!SaveDialog1.execute(this))
         return false;
-    }
-    m_form = form;
-    m_shownFile = target;
-    m_shownStamp = saved.stamp;
-    Memo1->document()->setModified(false);
+    m_fileName->setText(SaveDialog1.fileName);
     return true;
 }
 
-// Writes on a worker thread while the window goes on answering; the memo
-// cannot be edited meanwhile, so the text written is the text shown. Even
-// copying the text out of the memo is done a slice at a time.
-TForm2::Saved TForm2::write(const memotext::FileForm &form, const std::string &path)
+// Writes the memo's text to the file name names. Nothing can be edited or
+// saved again until it is written; whatever waited for the save runs then.
+bool TForm2::saveTo(const QString &name)
 {
-    QEventLoop untilWritten;
-    QFutureWatcher<Saved> writing;
-    connect(&writing, &QFutureWatcher<Saved>::finished, &untilWritten, &QEventLoop::quit);
-    memotext::SnapshotTaker taker(Memo1->document());
-    QTimer copying;
-    connect(&copying, &QTimer::timeout, this, [&] {
-        if (!taker.takeFor(std::chrono::milliseconds(20)))
-            return;
-        copying.stop();
-        writing.setFuture(QtConcurrent::run(store, std::move(taker.result()), form, path));
-    });
-    copying.start(0);
-    untilWritten.exec();
-    return writing.result();
+    setEditable(false);
+    const ShownFile::Saved saved =
+        m_file.save(name, Memo1->document(), [](ShownFile::Question, const QString &question) {
+            return messages::ask(question, messages::Choices::YesNo) == messages::Answer::Yes;
+        });
+    if (saved == ShownFile::Saved::Dropped)
+        return false;
+    setEditable(true);
+    if (saved == ShownFile::Saved::Failed)
+        messages::showError(m_file.error());
+    return saved == ShownFile::Saved::Written;
 }
 
-void TForm2::afterSave(std::function<void()> action)
+void TForm2::afterSave(std::function<void()> done, std::function<void()> giveUp)
 {
-    if (isSaving())
-        m_afterSave.push_back(std::move(action));
-    else
-        QTimer::singleShot(0, this, std::move(action));
+    if (!isSaving()) {
+        QTimer::singleShot(0, this, std::move(done));
+        return;
+    }
+    m_afterSave.emplace_back(std::move(done), std::move(giveUp));
+    if (!m_savePatience.isActive())
+        m_savePatience.start();
+}
+
+// A close waits on a save that does not end: the disk does not answer. The
+// user may go on waiting, or go without it; the file is then left as the
+// save's own safety leaves a save cut short, its previous text kept.
+void TForm2::askWhileSaveWaits()
+{
+    if (!isSaving() || m_afterSave.empty())
+        return;
+    const QString question =
+        QStringLiteral("O texto ainda está sendo salvo em \"%1\", mas o disco não responde. "
+                       "Deseja continuar esperando?\n\nSe não, o salvamento fica por terminar e o "
+                       "arquivo guarda o texto anterior.")
+            .arg(m_file.savingTo());
+    // The box goes by itself once the save ends meanwhile.
+    const messages::Answer answer =
+        messages::ask(question, messages::Choices::YesNo, [this](QMessageBox &box) {
+            connect(&m_file, &ShownFile::saveEnded, &box, &QMessageBox::reject);
+        });
+    if (!isSaving() || answer == messages::Answer::Yes)
+        return;
+    for (auto &[done, giveUp] : std::exchange(m_afterSave, {})) {
+        if (giveUp)
+            giveUp();
+    }
 }
 
 // "Sim" to the question on closing: saves as "Salvar" does; with no name
@@ -328,25 +308,31 @@ bool TForm2::saveBeforeClosing()
 {
     if (!m_fileName)
         return false;
-    QString target = saveTarget();
-    if (target.isEmpty()) {
-        if (!SaveDialog1.execute(this))
-            return false;
-        m_fileName->setText(SaveDialog1.fileName);
-        target = namedFile();
-    }
-    return saveTo(target);
+    if (m_fileName->text().isEmpty() && !nameByDialog())
+        return false;
+    return saveTo(m_fileName->text());
 }
 
-// Before the text is replaced: unsaved edits are saved to target, dropped,
-// or kept (false) as the user answers.
-bool TForm2::settleEdits(const QString &target)
+// Before the text is replaced by another file's: unsaved edits are saved
+// to the file they belong to (or, belonging to none, under a name the Save
+// dialog gives), dropped, or kept (false), as the user answers.
+bool TForm2::settleEdits()
 {
     if (!isModified())
         return true;
-    switch (askAboutEdits(target)) {
+    const QString own = m_file.source() ? m_file.source()->path : QString();
+    const QString question =
+        own.isEmpty()
+            ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
+            : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(own);
+    switch (messages::ask(question, messages::Choices::YesNoCancel)) {
     case messages::Answer::Yes:
-        return saveTo(target);
+        if (own.isEmpty()) {
+            if (!SaveDialog1.execute(this))
+                return false;
+            return saveTo(SaveDialog1.fileName);
+        }
+        return saveTo(own);
     case messages::Answer::No:
         return true;
     case messages::Answer::Cancel:
@@ -355,25 +341,10 @@ bool TForm2::settleEdits(const QString &target)
     return false;
 }
 
-// Asks what to do with unsaved edits that would be saved to target (none
-// named yet when empty).
-messages::Answer TForm2::askAboutEdits(const QString &target) const
-{
-    const QString question =
-        target.isEmpty()
-            ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
-            : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
-    return messages::ask(question, messages::Choices::YesNoCancel);
-}
-
 // The file the File page names, in full; empty when it names none.
 QString TForm2::namedFile() const
 {
     return m_fileName && !m_fileName->text().isEmpty() ? fullPathOf(m_fileName->text()) : QString();
 }
-
-// Where the text is saved: the file it belongs to, else the one the File
-// page names; empty when there is neither.
-QString TForm2::saveTarget() const { return m_shownFile.isEmpty() ? namedFile() : m_shownFile; }
 
 bool TForm2::isModified() const { return Memo1->document()->isModified(); }

@@ -2,32 +2,25 @@
 // edit it and saves it back. It is created once, hidden, and hidden again
 // when closed; each showing loads the file the File page names then.
 //
-// The text shown belongs to the file it was loaded from: every save writes
-// there, and every question names it, whatever the File page names
-// meanwhile. A text that belongs to no file yet (nothing was loaded) is
-// saved under the File page's name. Before a save the file on disk is
-// looked at: one that another program changed since it was loaded or saved
-// here is not overwritten without asking.
-//
-// A file is opened at once, so that one that cannot be opened is told
-// before the window appears; it is read and made into the memo's document
-// on a worker thread, and saved on one, so that a large file freezes
-// nothing. Edits that were not saved are not thrown away without asking.
+// The window holds the memo and the "Salvar" button and asks the user what
+// must be asked; which file the text belongs to, where a save goes and when
+// a save must ask first are ShownFile's. Loads and saves run beside the
+// window: a file that cannot be opened is told before the window appears,
+// unless the disk takes too long to answer, and a close asked for while a
+// save cannot finish says so and lets the user choose to wait or not.
+// Edits that were not saved are not thrown away without asking.
 #pragma once
 
 #include "filedialog.h"
-#include "memotext.h"
 #include "messages.h"
-#include "textfile.h"
+#include "shownfile.h"
 #include "ui_Unit2.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -48,27 +41,18 @@ public:
     // asking first what to do with unsaved edits.
     void showFile();
 
-    // From the moment a file is opened until its text is in the memo.
-    bool isLoading() const { return m_loadGeneration == m_generation; }
+    // From "Ver Arquivo" until the window is shown with the file's text in
+    // the memo, or with the reason it could not be read told.
+    bool isLoading() const { return m_showing || m_file.isLoading(); }
     // While a save is being written; the memo is read-only and "Salvar"
     // disabled meanwhile.
-    bool isSaving() const { return m_saving; }
-    // Runs action once the save under way has ended (at once when none is),
-    // from the event loop.
-    void afterSave(std::function<void()> action);
+    bool isSaving() const { return m_file.isSaving(); }
 
-    struct Loaded {
-        std::shared_ptr<QTextDocument> document;
-        memotext::FileForm form;
-        QString error;
-    };
-    struct Saved {
-        std::optional<files::Stamp> stamp;
-        QString error;
-        // The text has characters the file's encoding cannot hold; nothing
-        // was written.
-        bool doesNotFit = false;
-    };
+    // Runs done once the save under way has ended (at once when none is),
+    // from the event loop. Should the save not end within a while, the user
+    // is told that it waits on the disk and asked whether to go on waiting;
+    // if not, giveUp runs instead.
+    void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,32 +68,31 @@ private:
     void FormHide();
     void FormClose();
     void load();
-    void loaded();
+    void showNow();
+    void opened();
+    void loadFailed(const QString &message);
+    void loaded(QTextDocument *document);
     void forgetText();
-    bool saveTo(const QString &target);
-    Saved write(const memotext::FileForm &form, const std::string &path);
+    void setEditable(bool editable);
+    bool saveTo(const QString &name);
     bool saveBeforeClosing();
-    bool settleEdits(const QString &target);
-    messages::Answer askAboutEdits(const QString &target) const;
+    bool settleEdits();
+    bool nameByDialog();
+    void askWhileSaveWaits();
     QString namedFile() const;
-    QString saveTarget() const;
     bool isModified() const;
 
     QPointer<QLineEdit> m_fileName;
     FileDialog SaveDialog1{FileDialog::Kind::Save};
-    // The file whose text the memo holds (loaded, or saved last), in full,
-    // and its stamp then.
-    QString m_shownFile;
-    std::optional<files::Stamp> m_shownStamp;
-    // How that file was stored, so that it is saved back the same way.
-    memotext::FileForm m_form;
-    QFutureWatcher<Loaded> m_loading;
-    // Counts the texts shown, so that a load overtaken by a later showing,
-    // a close or another file is dropped; the load under way belongs to
-    // m_loadGeneration (-1 when none is).
-    int m_generation = 0;
-    int m_loadGeneration = -1;
-    bool m_saving = false;
-    std::vector<std::function<void()>> m_afterSave;
+    ShownFile m_file{this};
+    // "Ver Arquivo" has started a load and the window appears once the
+    // file is opened, or found unreadable, or the disk has been given time.
+    bool m_showing = false;
+    bool m_loadedForShowing = false;
+    QTimer m_openPatience;
+    // What waits for the save under way: each runs once it has ended, or
+    // its giving up does if the user stops waiting on the disk.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
+    QTimer m_savePatience;
     bool m_shownBefore = false;
 };

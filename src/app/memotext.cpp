@@ -48,6 +48,7 @@ Text fromFile(const std::string &bytes)
     Text loaded;
     const files::Decoded decoded = files::decode(bytes);
     loaded.form.encoding = decoded.encoding;
+    loaded.form.settled = !files::isAscii(bytes);
     // A leading byte-order mark stays in the text as a character of its
     // own (QString::fromUtf8 would drop it), so that a save writes it back.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);

@@ -33,6 +33,10 @@ namespace memotext {
 // How a file's text was stored, so that a save writes it back the same way.
 struct FileForm {
     files::Encoding encoding = files::Encoding::Utf8;
+    // False while the file's bytes tell no encoding (it is empty, or plain
+    // ASCII, which every encoding stores alike): a save then stores the
+    // text as new text is stored.
+    bool settled = true;
     // Characters a memo takes for line breaks (U+2028, U+2029, and U+FDD0
     // and U+FDD1, which mark frames in a document) are shown as private-use
     // stand-ins that the file does not hold, and turned back on saving:

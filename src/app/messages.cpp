@@ -45,7 +45,7 @@ void showMessage(const QString &text) { showBox(QMessageBox::NoIcon, text); }
 
 void showError(const QString &text) { showBox(QMessageBox::Critical, withFullStop(text)); }
 
-Answer ask(const QString &question, Choices choices)
+Answer ask(const QString &question, Choices choices, const std::function<void(QMessageBox &)> &prepare)
 {
     QMessageBox box(QMessageBox::Question, kApplicationTitle, question, QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
@@ -57,6 +57,8 @@ Answer ask(const QString &question, Choices choices)
     box.setDefaultButton(yes);
     box.setEscapeButton(cancel ? cancel : no);
     widenForCaption(box);
+    if (prepare)
+        prepare(box);
     box.exec();
     if (box.clickedButton() == yes)
         return Answer::Yes;

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+
+class QMessageBox;
 
 namespace messages {
 
@@ -27,8 +30,11 @@ enum class Choices { YesNo, YesNoCancel };
 // A question in a modal box with the application title as caption, the
 // question icon and the buttons "Sim", "Não" and, when offered,
 // "Cancelar"; Enter answers Yes, Esc Cancel (or No, where there is no
-// Cancel).
-Answer ask(const QString &question, Choices choices);
+// Cancel). prepare, when given, sees the box before it opens, say to close
+// it when what it asks about has settled itself (the answer is then No, or
+// Cancel where offered).
+Answer ask(const QString &question, Choices choices,
+           const std::function<void(QMessageBox &)> &prepare = {});
 
 // Runs an event handler so that no failure escapes into Qt's event loop:
 // the failure's message goes to the error box and the program goes on.

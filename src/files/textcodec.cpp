@@ -1,5 +1,6 @@
 #include "textcodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -122,6 +123,12 @@ bool isValidUtf8(std::string_view bytes)
         i += length;
     }
     return true;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 std::string nameOf(Encoding encoding)

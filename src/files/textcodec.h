@@ -24,6 +24,11 @@ enum class Encoding : unsigned { Windows1252 = 1252, Utf8 = 65001 };
 // platform's own parts.
 Encoding systemCodePage();
 
+// The encoding a text that has none yet (a new file, or one of plain
+// ASCII) is saved in: the system's code page on Windows, which the script
+// reads there; UTF-8 elsewhere. One of the platform's own parts.
+Encoding encodingForNewText();
+
 // How the user knows it: "UTF-8", "Windows-1251".
 std::string nameOf(Encoding encoding);
 
@@ -44,6 +49,9 @@ std::string decodeEachSequence(std::string_view bytes);
 std::string encode(std::string_view utf8, Encoding encoding);
 
 bool isValidUtf8(std::string_view bytes);
+
+// Whether every byte is a 7-bit ASCII character.
+bool isAscii(std::string_view bytes);
 
 // Whether encode() can store every character of utf8 in the encoding
 // exactly: no character is replaced, none by a look-alike.

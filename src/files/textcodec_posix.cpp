@@ -7,6 +7,8 @@ namespace files {
 
 Encoding systemCodePage() { return Encoding::Windows1252; }
 
+Encoding encodingForNewText() { return Encoding::Utf8; }
+
 namespace codepage {
 
 std::optional<std::string> decode(Encoding, std::string_view) { return std::nullopt; }

@@ -16,6 +16,8 @@ Encoding systemCodePage()
     return codePage == CP_UTF8 ? Encoding::Windows1252 : Encoding(codePage);
 }
 
+Encoding encodingForNewText() { return systemCodePage(); }
+
 namespace codepage {
 
 std::optional<std::string> decode(Encoding codePage, std::string_view bytes)
