@@ -7,6 +7,7 @@
 #include "testplatform.h"
 #include "textcodec.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -862,6 +863,96 @@ private Q_SLOTS:
         QCOMPARE(readBytes(folder->file("big.txt")).size(), saved(big + "mine").size());
         QTRY_VERIFY(!viewer->isVisible());
         QTRY_COMPARE(closed.count(), 1);
+    }
+
+    // What an assistive program may do to a memo is what typing could:
+    // nothing while it is read-only (the viewer's while its text is saved,
+    // the about page's always); otherwise each line break it puts in is a
+    // line of its own, also inside a long line held in pieces.
+    void assistiveEditsOnlyWhereTypingCould_data()
+    {
+        QTest::addColumn<QString>("memo");  // "viewer", "viewer while saving", "about"
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("after"); // the memo's text, "" when unchanged
+        for (const char *memo : {"viewer while saving", "about"}) {
+            for (const char *edit : {"insert", "delete", "replace", "value"})
+                QTest::addRow("%s, %s", memo, edit) << memo << edit << "";
+        }
+        QTest::newRow("viewer, insert") << "viewer" << "insert" << "ab\nXY\nZcd\nlast";
+        QTest::newRow("viewer, delete") << "viewer" << "delete" << "ad\nlast";
+        QTest::newRow("viewer, replace") << "viewer" << "replace" << "aXY\nZd\nlast";
+        QTest::newRow("viewer, value") << "viewer" << "value" << "XY\nZ";
+    }
+
+    void assistiveEditsOnlyWhereTypingCould()
+    {
+        QFETCH(QString, memo);
+        QFETCH(QString, edit);
+        QFETCH(QString, after);
+        writeBytes(folder->file("a.txt"), "abcd\nlast");
+        fileName()->setText(QStringLiteral("a.txt"));
+        viewFile();
+        QPlainTextEdit *target = memo == "about" ? get<QPlainTextEdit>("Memo1") : viewerMemo();
+        const QString before = memotext::textOf(target);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(accessible && accessible->editableTextInterface() && accessible->textInterface());
+        const auto apply = [&] {
+            QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+            if (edit == "insert")
+                editable->insertText(2, QStringLiteral("\nXY\nZ"));
+            else if (edit == "delete")
+                editable->deleteText(1, 3);
+            else if (edit == "replace")
+                editable->replaceText(1, 3, QStringLiteral("XY\nZ"));
+            else
+                accessible->setText(QAccessible::Value, QStringLiteral("XY\nZ"));
+        };
+        if (memo == "viewer while saving") {
+            typeAtTheEnd(QStringLiteral("!"));
+            bool readOnly = false;
+            QTimer::singleShot(0, viewer.get(), [&] {
+                readOnly = accessible->state().readOnly;
+                apply();
+            });
+            save();
+            QVERIFY(readOnly);
+            // What is shown is what was written, and marked so.
+            QCOMPARE(memotext::textOf(target), before + u'!');
+            QCOMPARE(readBytes(folder->file("a.txt")), saved("abcd\nlast!"));
+            QVERIFY(!target->document()->isModified());
+            return;
+        }
+        QCOMPARE(accessible->state().readOnly, after.isEmpty());
+        apply();
+        QCOMPARE(memotext::textOf(target), after.isEmpty() ? before : after);
+        if (!after.isEmpty()) {
+            save();
+            QCOMPARE(readBytes(folder->file("a.txt")), saved(after.toUtf8()));
+        }
+    }
+
+    // An assistive program reads the text as the file holds it, line by
+    // line, whether the memo keeps short lines several to a block or a long
+    // line in pieces.
+    void assistiveProgramsReadTheLines()
+    {
+        const QByteArray longLine = QByteArray("word ").repeated(2000);
+        writeBytes(folder->file("a.txt"), "first\nsecond\n" + longLine + "\nend");
+        fileName()->setText(QStringLiteral("a.txt"));
+        viewFile();
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(viewerMemo())->textInterface();
+        // Where the long line goes on in another piece, a zero-width space.
+        const QString read = text->text(0, text->characterCount());
+        QCOMPARE(read.size(), text->characterCount());
+        QCOMPARE(QString(read).remove(QChar(0x200B)), QString::fromUtf8("first\nsecond\n" + longLine + "\nend"));
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(8, QAccessible::ParagraphBoundary, &start, &end), QStringLiteral("second\n"));
+        QCOMPARE(std::make_pair(start, end), std::make_pair(6, 13));
+        QCOMPARE(text->textAfterOffset(8, QAccessible::ParagraphBoundary, &start, &end).left(10),
+                 QStringLiteral("word word "));
+        QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &start, &end), QStringLiteral("second"));
+        QCOMPARE(text->textBeforeOffset(8, QAccessible::CharBoundary, &start, &end), QStringLiteral("e"));
     }
 
     // A save round trip changes only line breaks: a byte-order mark, the

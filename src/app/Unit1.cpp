@@ -2,6 +2,7 @@
 
 #include "Unit2.h"
 #include "designmetrics.h"
+#include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
 #include "scripttext.h"
@@ -44,6 +45,7 @@ bool isInside(const QWidget *widget, const QWidget *page)
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
+    memoaccessible::install();
     setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);

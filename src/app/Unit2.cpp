@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "designmetrics.h"
+#include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
 #include "utf8.h"
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -28,6 +28,7 @@ QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath
 
 TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileName(fileName)
 {
+    memoaccessible::install();
     setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
@@ -114,7 +115,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
             QTextCursor cursor = Memo1->textCursor();
             cursor.beginEditBlock();
             cursor.removeSelectedText();
-            cursor.insertBlock(QTextBlockFormat(), cursor.charFormat());
+            memotext::insertTyped(cursor, QStringLiteral("\n"));
             cursor.endEditBlock();
             Memo1->setTextCursor(cursor);
             Memo1->ensureCursorVisible();

@@ -197,6 +197,17 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document)
     }
 }
 
+void insertTyped(QTextCursor &cursor, const QString &text)
+{
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), cursor.charFormat());
+        if (!lines[i].isEmpty())
+            cursor.insertText(lines[i].toString());
+    }
+}
+
 SnapshotTaker::SnapshotTaker(const QTextDocument *document) : m_next(document->begin())
 {
     m_snapshot.blocks.reserve(std::size_t(document->blockCount()));

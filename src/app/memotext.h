@@ -25,6 +25,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QTextCursor;
 class QTextDocument;
 class QThread;
 
@@ -100,6 +101,10 @@ std::shared_ptr<QTextDocument> handOver(std::unique_ptr<QTextDocument> document,
 // the document it showed before is deleted on a worker thread, since taking
 // a large one apart takes a while.
 void adopt(QPlainTextEdit *memo, QTextDocument *document);
+
+// Puts text in at the cursor as typing it would: each line break makes a
+// line of its own, never a piece of the long line the cursor may be in.
+void insertTyped(QTextCursor &cursor, const QString &text);
 
 // The memo's text exactly as it holds it, each line whole; unlike
 // toPlainText(), no-break spaces stay what they are.
