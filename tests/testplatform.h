@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace testplatform {
 
@@ -37,6 +38,11 @@ inline QString native(const QString &path) { return QDir::toNativeSeparators(pat
 
 // Text as a saved file holds it: lines end in CR LF on Windows.
 QByteArray saved(QByteArray text);
+
+// The bytes of a text that has no encoding of its own yet (a new file, or
+// plain ASCII) as the system stores text for the script: UTF-8 on Linux, the
+// ANSI code page on Windows; nothing when that code page cannot hold it.
+std::optional<QByteArray> inNewTextEncoding(const QString &text);
 
 // The encoding the script's arguments travel in: "UTF-8" on Linux, the
 // system's ANSI code page on Windows ("Windows-1252").

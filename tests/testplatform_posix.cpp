@@ -41,6 +41,8 @@ QByteArray saved(QByteArray text) { return text; }
 
 QString argumentEncoding() { return QStringLiteral("UTF-8"); }
 
+std::optional<QByteArray> inNewTextEncoding(const QString &text) { return text.toUtf8(); }
+
 bool isRunning(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

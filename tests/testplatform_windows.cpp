@@ -62,6 +62,22 @@ void installStandIns(const QString &folder, const QString &bin)
 
 QString argumentEncoding() { return QStringLiteral("Windows-%1").arg(GetACP()); }
 
+std::optional<QByteArray> inNewTextEncoding(const QString &text)
+{
+    const std::wstring wide = text.toStdWString();
+    if (wide.empty())
+        return QByteArray();
+    BOOL lost = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                                           nullptr, 0, nullptr, &lost);
+    if (length <= 0 || lost)
+        return std::nullopt;
+    QByteArray bytes(length, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), bytes.data(), length,
+                        nullptr, &lost);
+    return bytes;
+}
+
 bool ranInAConsole(const QString &) { return true; }
 
 bool isRunning(qint64 pid)

@@ -280,7 +280,7 @@ ShownFile::Saved ShownFile::save(const QString &target, QTextDocument *shown, co
     untilDone.exec();
     request.text = std::make_shared<const memotext::Snapshot>(std::move(taker.result()));
 
-    for (bool again = generation == m_generation; again;) {
+    for (bool again = true; again && generation == m_generation;) {
         again = false;
         QFutureWatcher<Written> writing;
         connect(&writing, &QFutureWatcher<Written>::finished, &untilDone, &QEventLoop::quit);

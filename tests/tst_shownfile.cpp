@@ -1,0 +1,329 @@
+// The viewer's shown file without a window: which file a text belongs to,
+// when a save asks before it writes, what it writes, and the loads.
+#include "memotext.h"
+#include "qtsupport.h"
+#include "shownfile.h"
+#include "testplatform.h"
+#include "textcodec.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace qtsupport;
+using namespace testplatform;
+using Question = ShownFile::Question;
+using Saved = ShownFile::Saved;
+
+Q_DECLARE_METATYPE(Question)
+Q_DECLARE_METATYPE(Saved)
+
+namespace {
+
+files::Stamp stamp(std::uint64_t inode, std::uint64_t size, std::int64_t modified, std::int64_t changed)
+{
+    return files::Stamp{7, inode, size, modified, changed};
+}
+
+// Answers the questions a save asks from a list, and remembers them.
+struct Answers {
+    QList<Question> asked;
+    QStringList texts;
+    QList<bool> answers;
+
+    ShownFile::Asker asker()
+    {
+        return [this](Question question, const QString &text) {
+            asked << question;
+            texts << text;
+            return !answers.isEmpty() && answers.takeFirst();
+        };
+    }
+};
+
+} // namespace
+
+class ShownFileTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<ShownFile> shown;
+    // Holds the documents, as the viewer's memo would.
+    std::unique_ptr<QObject> memo;
+    QTextDocument *document = nullptr;
+
+    // Loads name as the viewer does and puts its text in the document.
+    bool load(const QString &name)
+    {
+        QTextDocument *loaded = nullptr;
+        bool failed = false;
+        const QMetaObject::Connection adopt =
+            connect(shown.get(), &ShownFile::loaded, memo.get(), [&](QTextDocument *text) {
+                text->setParent(memo.get());
+                loaded = text;
+            });
+        const QMetaObject::Connection fail = connect(shown.get(), &ShownFile::loadFailed, memo.get(),
+                                                     [&] { failed = true; });
+        shown->load(name, {});
+        const bool ended = QTest::qWaitFor([&] { return loaded || failed; }, 10000);
+        disconnect(adopt);
+        disconnect(fail);
+        if (!ended || !loaded)
+            return false;
+        document = loaded;
+        document->setUndoRedoEnabled(true);
+        document->setModified(false);
+        return true;
+    }
+    void type(const QString &text)
+    {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = std::make_unique<WorkingFolder>();
+        shown = std::make_unique<ShownFile>();
+        memo = std::make_unique<QObject>();
+        document = new QTextDocument(memo.get());
+    }
+
+    void cleanup()
+    {
+        shown.reset();
+        memo.reset();
+        folder.reset();
+    }
+
+    // What a save asks before writing, from what the text belongs to and
+    // what it finds at the name.
+    void questionBefore_data()
+    {
+        QTest::addColumn<bool>("hasSource");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<files::Stamp>>("found");
+        QTest::addColumn<Question>("question");
+        const files::Stamp own = stamp(1, 10, 100, 100);
+        QTest::newRow("new text, new name") << false << "/a" << std::optional<files::Stamp>() << Question::None;
+        QTest::newRow("new text, existing file") << false << "/a" << std::optional(own) << Question::ReplacesUnseen;
+        QTest::newRow("its own file as it was") << true << "/a" << std::optional(own) << Question::None;
+        QTest::newRow("its own file, gone") << true << "/a" << std::optional<files::Stamp>() << Question::None;
+        QTest::newRow("its own file, longer") << true << "/a" << std::optional(stamp(1, 11, 100, 100))
+                                              << Question::ChangedElsewhere;
+        QTest::newRow("its own file, written") << true << "/a" << std::optional(stamp(1, 10, 101, 101))
+                                               << Question::ChangedElsewhere;
+        QTest::newRow("its own file, replaced under its name")
+            << true << "/a" << std::optional(stamp(2, 10, 100, 100)) << Question::ChangedElsewhere;
+        QTest::newRow("its own file by another name") << true << "/link" << std::optional(own) << Question::None;
+        QTest::newRow("another file") << true << "/b" << std::optional(stamp(2, 10, 100, 100))
+                                      << Question::ReplacesAnother;
+        QTest::newRow("another name, nothing there") << true << "/b" << std::optional<files::Stamp>()
+                                                     << Question::None;
+    }
+
+    void questionBefore()
+    {
+        QFETCH(bool, hasSource);
+        QFETCH(QString, target);
+        QFETCH(std::optional<files::Stamp>, found);
+        QFETCH(Question, question);
+        std::optional<ShownFile::Source> source;
+        if (hasSource)
+            source = ShownFile::Source{QStringLiteral("/a"), stamp(1, 10, 100, 100), {}};
+        QCOMPARE(ShownFile::questionBefore(source, target, found), question);
+    }
+
+    // A save with real files: what it asks, what the user answers, what is
+    // written, and which file the text belongs to afterwards.
+    void save_data()
+    {
+        QTest::addColumn<QString>("loaded");  // what the text was read from; "" for new text
+        QTest::addColumn<QString>("before");  // what happens before the save
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QList<Question>>("asked");
+        QTest::addColumn<Saved>("outcome");
+        QTest::addColumn<QString>("belongsTo"); // afterwards; "" for none
+        using Q = Question;
+        QTest::newRow("its own file") << "a.txt" << "" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
+                                      << "a.txt";
+        QTest::newRow("another file, yes") << "a.txt" << "" << "b.txt" << QList<bool>{true}
+                                           << QList<Q>{Q::ReplacesAnother} << Saved::Written << "b.txt";
+        QTest::newRow("another file, no") << "a.txt" << "" << "b.txt" << QList<bool>{false}
+                                          << QList<Q>{Q::ReplacesAnother} << Saved::Declined << "a.txt";
+        QTest::newRow("a new name") << "a.txt" << "" << "new.txt" << QList<bool>() << QList<Q>() << Saved::Written
+                                    << "new.txt";
+        QTest::newRow("new text, a new name") << "" << "" << "new.txt" << QList<bool>() << QList<Q>()
+                                              << Saved::Written << "new.txt";
+        QTest::newRow("new text, an existing file, no") << "" << "" << "b.txt" << QList<bool>{false}
+                                                        << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << "";
+        QTest::newRow("its own file, changed elsewhere, yes")
+            << "a.txt" << "append to a.txt" << "a.txt" << QList<bool>{true} << QList<Q>{Q::ChangedElsewhere}
+            << Saved::Written << "a.txt";
+        QTest::newRow("its own file, changed elsewhere twice: asked again")
+            << "a.txt" << "append to a.txt, while asked" << "a.txt" << QList<bool>{true, false}
+            << QList<Q>{Q::ChangedElsewhere, Q::ChangedElsewhere} << Saved::Declined << "a.txt";
+        // Held by another program when "Ver Arquivo" read it: nothing of it
+        // was shown, so a save does not replace it unasked once it is free.
+        QTest::newRow("could not be read, no") << "held a.txt" << "" << "a.txt" << QList<bool>{false}
+                                               << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << "";
+        QTest::newRow("could not be read, yes") << "held a.txt" << "" << "a.txt" << QList<bool>{true}
+                                                << QList<Q>{Q::ReplacesUnseen} << Saved::Written << "a.txt";
+        QTest::newRow("forgotten while saving") << "a.txt" << "forget while asked" << "b.txt" << QList<bool>{true}
+                                                << QList<Q>{Q::ReplacesAnother} << Saved::Dropped << "";
+    }
+
+    void save()
+    {
+        QFETCH(QString, loaded);
+        QFETCH(QString, before);
+        QFETCH(QString, target);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QList<Question>, asked);
+        QFETCH(Saved, outcome);
+        QFETCH(QString, belongsTo);
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        if (loaded.startsWith(QStringLiteral("held "))) {
+            const RunningListing holder(folder->file("a.txt"));
+            QVERIFY(!load(QStringLiteral("a.txt")));
+        } else if (!loaded.isEmpty()) {
+            QVERIFY(load(loaded));
+        }
+        type(QStringLiteral("mine"));
+        const QString text = memotext::textOf(document);
+        const auto appendToA = [this] {
+            QFile file(folder->file("a.txt"));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("from elsewhere\n");
+        };
+        if (before == "append to a.txt")
+            appendToA();
+
+        Answers answering;
+        answering.answers = answers;
+        ShownFile::Asker ask = answering.asker();
+        int appendedWhileAsked = 0;
+        if (before == "append to a.txt, while asked") {
+            appendToA();
+            ask = [&, inner = ask](Question question, const QString &words) {
+                appendToA();
+                ++appendedWhileAsked;
+                return inner(question, words);
+            };
+        } else if (before == "forget while asked") {
+            ask = [&, inner = ask](Question question, const QString &words) {
+                shown->forget();
+                return inner(question, words);
+            };
+        }
+        const QMap<QString, QByteArray> previous = {{"a.txt", readBytes(folder->file("a.txt"))},
+                                                     {"b.txt", readBytes(folder->file("b.txt"))},
+                                                     {"new.txt", readBytes(folder->file("new.txt"))}};
+        QCOMPARE(shown->save(target, document, ask), outcome);
+        QCOMPARE(answering.asked, asked);
+        for (const QString &name : previous.keys()) {
+            QByteArray expected =
+                outcome == Saved::Written && name == target ? saved(text.toUtf8()) : previous[name];
+            if (name == "a.txt")
+                expected += QByteArray("from elsewhere\n").repeated(appendedWhileAsked);
+            QCOMPARE(readBytes(folder->file(name)), expected);
+        }
+        QCOMPARE(shown->source() ? QFileInfo(shown->source()->path).fileName() : QString(), belongsTo);
+        QCOMPARE(document->isModified(), outcome != Saved::Written);
+        if (outcome == Saved::Written) {
+            // Its own file now: saved again without a question.
+            type(QStringLiteral(" again"));
+            QCOMPARE(shown->save(target, document, answering.asker()), Saved::Written);
+            QCOMPARE(answering.asked, asked);
+        }
+    }
+
+    // The questions name the files in full, as the system names them.
+    void questionsNameTheFiles()
+    {
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        QVERIFY(load(QStringLiteral("a.txt")));
+        Answers answering;
+        QCOMPARE(shown->save(QStringLiteral("b.txt"), document, answering.asker()), Saved::Declined);
+        QCOMPARE(answering.texts,
+                 QStringList(QStringLiteral("O arquivo \"%1\" já existe. Deseja substituí-lo pelo texto "
+                                            "mostrado, que foi aberto de \"%2\"?")
+                                 .arg(native(folder->file("b.txt")), native(folder->file("a.txt")))));
+    }
+
+    // A text whose bytes tell no encoding (new text, or a file of plain
+    // ASCII) is stored as the system stores text for the script; what that
+    // cannot hold is not lost: saving as UTF-8 is asked.
+    void newTextEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // "" for new text
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("new text, accented") << QByteArray() << "ação";
+        QTest::newRow("new text, Japanese") << QByteArray() << "日本";
+        QTest::newRow("ASCII file, accented") << QByteArray("plain\n") << "ação";
+        QTest::newRow("ASCII file, Cyrillic") << QByteArray("plain\n") << "мир";
+        QTest::newRow("empty file, accented") << QByteArray("") << "café";
+    }
+
+    void newTextEncoding()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, typed);
+        const QString path = folder->file("list.txt");
+        if (!file.isNull()) {
+            writeBytes(path, file);
+            QVERIFY(load(QStringLiteral("list.txt")));
+        }
+        type(typed);
+        const QString text = memotext::textOf(document);
+        const std::optional<QByteArray> expected = inNewTextEncoding(text);
+        Answers answering;
+        answering.answers = {true};
+        QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Written);
+        QCOMPARE(answering.asked, expected ? QList<Question>() : QList<Question>{Question::NeedsUtf8});
+        QCOMPARE(readBytes(path), saved(expected ? *expected : text.toUtf8()));
+    }
+
+    // The load: opened, then read; a file that cannot be opened is told;
+    // a load overtaken by another is dropped.
+    void load()
+    {
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        QSignalSpy opened(shown.get(), &ShownFile::opened);
+        QSignalSpy failed(shown.get(), &ShownFile::loadFailed);
+        QList<QTextDocument *> loaded;
+        connect(shown.get(), &ShownFile::loaded, memo.get(), [&](QTextDocument *text) {
+            text->setParent(memo.get());
+            loaded << text;
+        });
+
+        shown->load(QStringLiteral("missing.txt"), {});
+        QCOMPARE(shown->shows(), native(folder->file("missing.txt")));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.front().front().toString(),
+                 QStringLiteral("Cannot open file \"%1\". %2")
+                     .arg(native(folder->file("missing.txt")), reasonFor(Failure::FileNotFound)));
+        QVERIFY(shown->shows().isEmpty());
+        QVERIFY(!shown->isLoading());
+
+        shown->load(QStringLiteral("a.txt"), {});
+        shown->load(QStringLiteral("b.txt"), {});
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(memotext::textOf(loaded.front()), QStringLiteral("text of b\n"));
+        QCOMPARE(shown->source()->path, native(folder->file("b.txt")));
+        QVERIFY(!shown->isLoading());
+    }
+};
+
+QTEST_MAIN(ShownFileTest)
+#include "tst_shownfile.moc"
