@@ -167,6 +167,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     if (m_viewer && m_viewer->isSaving()) {
         event->ignore();
         m_viewer->afterSave([this] { close(); }, [this] {
+            // The viewer's text goes with it, unsaved.
+            m_viewer->hide();
             FormClose();
             Q_EMIT closed();
         });

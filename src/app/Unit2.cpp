@@ -286,8 +286,8 @@ void TForm2::askWhileSaveWaits()
         return;
     const QString question =
         QStringLiteral("O texto ainda está sendo salvo em \"%1\", mas o disco não responde. "
-                       "Deseja continuar esperando?\n\nSe não, o salvamento fica por terminar e o "
-                       "arquivo guarda o texto anterior.")
+                       "Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se "
+                       "perdem, e o texto anterior do arquivo fica nele ou numa cópia de segurança.")
             .arg(m_file.savingTo());
     // The box goes by itself once the save ends meanwhile.
     const messages::Answer answer =

@@ -92,6 +92,9 @@ struct SaveRequest {
     std::optional<ShownFile::Source> source;
     // A state of the name the user has agreed to replace.
     std::optional<ShownFile::Found> agreed;
+    // Set once the text is no longer wanted: a save that has not yet
+    // written anything then writes nothing.
+    std::shared_ptr<const std::atomic<bool>> dropped;
 };
 
 // Runs on a worker thread: the text in the form asked for, written where it
@@ -111,6 +114,8 @@ ShownFile::Written writeFile(const SaveRequest &request)
             }
             bytes = memotext::toFile(text, request.form);
         }
+        if (*request.dropped)
+            return written;
         const ShownFile::Found found = files::stampOf(request.name);
         written.foundSource = found && request.source && sameFile(*found, request.source->stamp) &&
                               found->sameContentAs(request.source->stamp);
@@ -122,6 +127,8 @@ ShownFile::Written writeFile(const SaveRequest &request)
                 return written;
             }
         }
+        if (*request.dropped)
+            return written;
         written.stamp = files::replaceText(request.name, bytes);
         written.kind = Kind::Written;
     } catch (const std::exception &error) {
@@ -201,11 +208,10 @@ void ShownFile::opening()
     }
     m_source = Source{file.path, file.stamp, {}};
     m_loading = Loading::Reading;
-    m_dropped = std::make_shared<std::atomic<bool>>(false);
     m_reading = std::make_unique<QFutureWatcher<Read>>();
     connect(m_reading.get(), &QFutureWatcher<Read>::finished, this, &ShownFile::reading);
     m_reading->setFuture(QtConcurrent::run(readFile, file.file, file.name, m_look, thread(),
-                                           std::shared_ptr<const std::atomic<bool>>(m_dropped)));
+                                           droppedFlag()));
     Q_EMIT opened();
 }
 
@@ -224,13 +230,21 @@ void ShownFile::reading()
     Q_EMIT loaded(read.document.get());
 }
 
+std::shared_ptr<const std::atomic<bool>> ShownFile::droppedFlag()
+{
+    if (!m_dropped)
+        m_dropped = std::make_shared<std::atomic<bool>>(false);
+    return m_dropped;
+}
+
 void ShownFile::forget()
 {
     ++m_generation;
     m_source.reset();
     m_shows.clear();
     m_loading = Loading::None;
-    // A load under way is left to finish unseen; what it reads is thrown away.
+    // A load or save under way is left to finish unseen: what a load reads
+    // is thrown away, and a save that has not yet written writes nothing.
     if (m_dropped)
         *m_dropped = true;
     m_dropped.reset();
@@ -256,6 +270,7 @@ ShownFile::Saved ShownFile::save(const QString &target, QTextDocument *shown, co
     SaveRequest request;
     request.name = utf8::from(target);
     request.source = m_source;
+    request.dropped = droppedFlag();
     if (m_source)
         request.form = m_source->form;
     else

@@ -115,6 +115,8 @@ private:
 
     void opening();
     void reading();
+    // The flag the work under way for the present text watches.
+    std::shared_ptr<const std::atomic<bool>> droppedFlag();
 
     std::optional<Source> m_source;
     QString m_shows;
@@ -125,7 +127,7 @@ private:
     memotext::Look m_look;
     std::unique_ptr<QFutureWatcher<Opened>> m_opening;
     std::unique_ptr<QFutureWatcher<Read>> m_reading;
-    // Set when the text being read is no longer wanted.
+    // Set when the text being read or saved is no longer wanted.
     std::shared_ptr<std::atomic<bool>> m_dropped;
     bool m_saving = false;
     QString m_savingTo;
