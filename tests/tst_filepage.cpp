@@ -854,6 +854,9 @@ private Q_SLOTS:
             mainClosedMeanwhile = form->close();
         });
         QSignalSpy closed(form.get(), &TForm1::closed);
+        // Where writing takes a while, the close asks whether to go on
+        // waiting for the disk: yes.
+        MessageBoxCatcher catcher;
         save();
         QVERIFY(savingSeen);
         QVERIFY(readOnly);

@@ -177,8 +177,8 @@ private Q_SLOTS:
 
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("O texto ainda está sendo salvo em \"%1\", mas o disco não responde. Deseja "
-                                "continuar esperando?\n\nSe não, as alterações que não foram salvas se perdem, "
+                 QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
+                                "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se perdem, "
                                 "e o texto anterior do arquivo fica nele ou numa cópia de segurança.")
                      .arg(onDisk()));
         // Not waiting: gone at once. Waiting: gone once the text is written.

@@ -18,9 +18,9 @@ namespace {
 constexpr QSize kClientSize(600, 386);
 // How long an open may take before the window appears all the same, its
 // text to follow; and how long a close waits on a save before saying that
-// the disk does not answer.
+// the disk is slow to answer (a large text on a slow disk takes seconds).
 constexpr std::chrono::milliseconds kOpenPatience{300};
-constexpr std::chrono::milliseconds kSavePatience{1500};
+constexpr std::chrono::milliseconds kSavePatience{5000};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
 
@@ -277,19 +277,19 @@ void TForm2::afterSave(std::function<void()> done, std::function<void()> giveUp)
         m_savePatience.start();
 }
 
-// A close waits on a save that does not end: the disk does not answer. The
-// user may go on waiting, or go without it; the file is then left as the
-// save's own safety leaves a save cut short, its previous text kept.
+// A close waits on a save that does not end: the disk is slow to answer,
+// or does not at all. The user may go on waiting, or go without it; the
+// file is then left as the save's own safety leaves a save cut short, its
+// previous text kept. The question goes by itself once the save ends.
 void TForm2::askWhileSaveWaits()
 {
     if (!isSaving() || m_afterSave.empty())
         return;
     const QString question =
-        QStringLiteral("O texto ainda está sendo salvo em \"%1\", mas o disco não responde. "
-                       "Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se "
+        QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
+                       "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se "
                        "perdem, e o texto anterior do arquivo fica nele ou numa cópia de segurança.")
             .arg(m_file.savingTo());
-    // The box goes by itself once the save ends meanwhile.
     const messages::Answer answer =
         messages::ask(question, messages::Choices::YesNo, [this](QMessageBox &box) {
             connect(&m_file, &ShownFile::saveEnded, &box, &QMessageBox::reject);
