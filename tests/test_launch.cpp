@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -881,6 +882,57 @@ TEST_F(VisibleLaunch, RunsTheScriptInATerminalEmulator)
     EXPECT_EQ(recordedArgs(record),
               (Args{"script.pl", "--url", "http://v/1 & x", "--wget", "--directory", "/d", "--hd"}));
     EXPECT_EQ(readFile(dir.path() / "output.txt"), "untouched");
+}
+
+// The console of a download stays open when the script fails, with a line
+// that says so, until a key is pressed; it closes when the script
+// succeeds. The shell that does it parses none of the values. A stand-in
+// terminal sends what the console shows to a file and reads its keys from
+// a pipe.
+TEST_F(VisibleLaunch, ConsoleStaysOpenOnlyWhenTheScriptFails)
+{
+    const fs::path terminal = bin.path() / "x-terminal-emulator";
+    writeFile(terminal, "#!/bin/sh\n"
+                        "[ \"$1\" = -e ] && shift\n"
+                        "exec \"$@\" > \"$CONSOLE_OUTPUT\" 2>&1 < \"$CONSOLE_KEYS\"\n");
+    fs::permissions(terminal, fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    const fs::path output = dir.path() / "console";
+    const fs::path keys = bin.path() / "keys";
+    ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+    const int keyboard = ::open(keys.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keyboard, 0);
+    ScopedEnv outputEnv("CONSOLE_OUTPUT", output.string());
+    ScopedEnv keysEnv("CONSOLE_KEYS", keys.string());
+    const std::string value = "$(touch pwned) \"$@\" `touch tick`; exit 0";
+
+    for (const int status : {0, 2}) {
+        SCOPED_TRACE(status);
+        ScopedEnv fails("TORVANE_FIXTURE_STATUS",
+                        status ? std::optional<std::string>(std::to_string(status)) : std::nullopt);
+        fs::remove(record);
+        const script::LaunchResult result = script::launch(script::urlDownload(value, 0, {}));
+        ASSERT_TRUE(result.started()) << script::describe(result);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
+        EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--url", value, "--down"}));
+        const std::string line =
+            "O script terminou com erro, código " + std::to_string(status) + ". Pressione uma tecla para fechar.";
+        if (status == 0) {
+            EXPECT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
+            EXPECT_EQ(readFile(output).find("terminou com erro"), std::string::npos) << readFile(output);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return readFile(output).find(line) != std::string::npos; }))
+                << readFile(output);
+            EXPECT_NE(readFile(output).find("ERRO: servidor fora do ar (codigo 503)\n"), std::string::npos);
+            // The console waits for its key (its shell, reading it).
+            EXPECT_GT(processesIn(dir.path()), 0);
+            ASSERT_EQ(::write(keyboard, "x", 1), 1);
+            EXPECT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.path() / "tick"));
+    ::close(keyboard);
 }
 
 TEST_F(VisibleLaunch, WithoutATerminalIsReportedAndStartsNothing)
