@@ -30,8 +30,9 @@ const std::string kListing =
 
 // What a download's console runs after the script, and what it says when
 // the script fails with status 2.
-const std::wstring kConsoleTail = L" || (echo. & call echo O script terminou com erro, código %^errorlevel%. "
-                                  L"Pressione uma tecla para fechar. & pause >nul)";
+const std::wstring kConsoleTail =
+    L" & (if not errorlevel 1 if errorlevel 0 exit 0) & call echo O script terminou com erro, código "
+    L"%^errorlevel%. Pressione uma tecla para fechar. & pause >nul";
 std::string failureLine(int status)
 {
     return "O script terminou com erro, código " + std::to_string(status) + ". Pressione uma tecla para fechar.";
@@ -783,7 +784,7 @@ class DownloadConsole : public WindowsLaunch, public testing::WithParamInterface
 
 TEST_P(DownloadConsole, StaysOpenWhenTheScriptFails)
 {
-    for (const int status : {0, 3}) {
+    for (const int status : {0, 3, -5}) {
         SCOPED_TRACE(status);
         const ScopedEnv fails(L"TORVANE_FIXTURE_STATUS",
                               status ? std::optional<std::wstring>(std::to_wstring(status)) : std::nullopt);

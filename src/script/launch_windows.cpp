@@ -213,16 +213,21 @@ struct Inherited {
 };
 
 // What a download's console runs after the script: when the script failed,
-// a line that says so with its exit status, then a wait for a key. cmd.exe
-// expands %...% once, as it reads the whole line, before the script has
-// run: there the caret keeps "%^errorlevel%" from naming any variable, and
-// it is gone once the line is read, so that "call" expands %errorlevel% as
-// it runs, after the script. Nothing in it is quoted or escaped, so it is
-// read alike whatever the script's part holds, and "||" runs it on any
-// status but 0.
+// a line that says so with its exit status, then a wait for a key. "if
+// errorlevel" is weighed as it runs, after the script (the status is 0
+// exactly when it is not at least 1 and is at least 0; a crash's status is
+// negative); "||" would do, but Wine's cmd.exe runs what follows it
+// whatever the status. cmd.exe expands %...% once, as it reads the whole
+// line, before the script has run: there the caret keeps "%^errorlevel%"
+// from naming any variable (nor does a percent sign of the script's part
+// pair with it into a name: no variable is named after what lies between),
+// and it is gone once the line is read, so that "call" expands
+// %errorlevel% as it runs. Nothing in it is quoted, so it is read alike
+// whatever the script's part holds, whose every special character is
+// escaped.
 constexpr const wchar_t *kConsoleTail =
-    L" || (echo. & call echo O script terminou com erro, código %^errorlevel%. Pressione uma tecla para "
-    L"fechar. & pause >nul)";
+    L" & (if not errorlevel 1 if errorlevel 0 exit 0) & call echo O script terminou com erro, código "
+    L"%^errorlevel%. Pressione uma tecla para fechar. & pause >nul";
 
 bool jobRuns(HANDLE job)
 {
