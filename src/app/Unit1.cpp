@@ -2,6 +2,7 @@
 
 #include "Unit2.h"
 #include "designmetrics.h"
+#include "endrequest.h"
 #include "listingnote.h"
 #include "memotext.h"
 #include "messages.h"
@@ -102,6 +103,12 @@ void TForm1::connectHandlers()
     connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
+    // Asked by the system to end, the window closes at once, as it would
+    // for the user, asking nothing.
+    connect(new EndRequest(this), &EndRequest::requested, this, [this] {
+        FormClose();
+        Q_EMIT closed();
+    });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { focusMoved(now); });
 }
