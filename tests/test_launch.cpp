@@ -372,10 +372,8 @@ TEST_F(LaunchTest, NewListingEndsTheOneItSupersedesWithAllItStarted)
     second.letGo();
     ASSERT_TRUE(waitFor([&] { return !isAlive(secondPids[0]) && !isAlive(secondPids[1]); }));
     // The keeper goes once the script and its child have, and is reaped.
-    ASSERT_TRUE(waitFor([&] {
-        second.result.listing.running();
-        return childStates().empty();
-    }));
+    ASSERT_TRUE(waitFor([&] { return second.result.listing.finished(); }));
+    EXPECT_EQ(childStates(), "");
     EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
     EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "2"}));
     ::close(window);
@@ -545,6 +543,9 @@ TEST_P(WhatTheScriptStarted, GoesWithTheListing)
         if (GetParam().outlives) {
             ASSERT_TRUE(waitFor([&] { return !isAlive(pids[0]); }));
             ASSERT_TRUE(waitFor([&] { return !first.result.listing.running(); }));
+            // Ended, with what it started still there.
+            EXPECT_TRUE(first.result.listing.ending());
+            EXPECT_FALSE(first.result.listing.finished());
         }
         ASSERT_TRUE(isAlive(pids[1]));
         script::Listing current = std::move(first.result.listing);
@@ -638,10 +639,9 @@ TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
     ASSERT_GE(ending->errorOutput.size(), c.errorEnds.size());
     EXPECT_EQ(ending->errorOutput.substr(ending->errorOutput.size() - c.errorEnds.size()), c.errorEnds);
     EXPECT_EQ(readFile(dir.path() / "output.txt"), c.listing);
-    EXPECT_TRUE(waitFor([&] {
-        result.listing.running();
-        return childStates().empty();
-    })) << childStates();
+    // Its keeper has gone too, and is reaped.
+    EXPECT_TRUE(waitFor([&] { return result.listing.finished(); }));
+    EXPECT_EQ(childStates(), "");
 }
 
 const std::string kWarning = "aviso: " + std::string(72, 'x') + "\n";

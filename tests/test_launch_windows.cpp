@@ -699,6 +699,7 @@ TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
     const std::string ends = ansi(c.errorEnds);
     ASSERT_GE(ending->errorOutput.size(), ends.size());
     EXPECT_EQ(ending->errorOutput.substr(ending->errorOutput.size() - ends.size()), ends);
+    EXPECT_TRUE(waitFor([&] { return result.listing.finished(); }));
 }
 
 const std::string kWarning = "aviso: " + std::string(72, 'x') + "\r\n";

@@ -36,11 +36,16 @@ void ListingStatus::launched(const QString &name, script::LaunchResult &result)
 
 void ListingStatus::look()
 {
-    if (m_listing.running())
-        return;
-    m_poll.stop();
-    m_watch.ended(m_listing.ending());
-    Q_EMIT changed();
+    if (m_watch.state() == script::ListingWatch::State::Running) {
+        if (m_listing.running())
+            return;
+        m_watch.ended(m_listing.ending());
+        Q_EMIT changed();
+    }
+    // Watched on until whatever the script left running is gone too, so
+    // that nothing of it is left unreaped.
+    if (m_listing.finished())
+        m_poll.stop();
 }
 
 void ListingStatus::close()

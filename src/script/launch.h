@@ -69,6 +69,11 @@ public:
     // listing that was ended, or never started. Never waits.
     std::optional<Ending> ending() const;
 
+    // Whether nothing of the listing is left: the script has ended and so
+    // has everything it started (on Linux its keeper too, which is then
+    // reaped). Never waits.
+    bool finished() const;
+
     // Ends the listing and everything it started, then waits for it to be
     // gone, at most kEndDeadline. Harmless on a listing that has finished,
     // has been ended, or was never started.

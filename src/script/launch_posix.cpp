@@ -582,6 +582,14 @@ std::optional<Ending> Listing::ending() const
     return m_platform->ending;
 }
 
+bool Listing::finished() const
+{
+    if (!m_platform)
+        return true;
+    m_platform->update();
+    return m_platform->keeper < 0;
+}
+
 // SIGKILL, not SIGTERM first: a listing's only product is output that is
 // about to be thrown away, and nothing the script does can delay it.
 void Listing::end() noexcept { m_platform.reset(); }

@@ -349,6 +349,12 @@ std::optional<Ending> Listing::ending() const
     return m_platform->ending;
 }
 
+bool Listing::finished() const
+{
+    return !m_platform || (WaitForSingleObject(m_platform->process.get(), 0) == WAIT_OBJECT_0 &&
+                           !jobRuns(m_platform->job.get()));
+}
+
 void Listing::end() noexcept { m_platform.reset(); }
 
 LaunchResult launch(const Command &command, Listing *superseded)
