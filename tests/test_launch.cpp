@@ -413,7 +413,8 @@ TEST_F(LaunchTest, EndingIsHarmlessOnceAListingHasFinished)
     script::LaunchResult result = script::launch(script::recentReleases("1"));
     ASSERT_TRUE(result.started());
     ASSERT_TRUE(finished());
-    EXPECT_FALSE(result.listing.running());
+    // Its end is told a moment after the script is gone.
+    EXPECT_TRUE(waitFor([&] { return !result.listing.running(); }));
     result.listing.end();
     result.listing.end();
     EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);

@@ -352,6 +352,14 @@ void sendExit(Prepared &prepared, int status)
 {
     closeAllBut({prepared.relay, prepared.errorRead, prepared.errorWrite, prepared.report},
                 prepared.maxFd);
+    // Nor does it hold the program's standard streams: a pipe the program
+    // writes to would not end while the keeper lives.
+    const int nothing = ::open("/dev/null", O_RDWR);
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (nothing != stream)
+            ::dup2(nothing, stream);
+    if (nothing > STDERR_FILENO)
+        ::close(nothing);
     defaultSignals();
     ::prctl(PR_SET_NAME, "torvane-keeper");
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
