@@ -594,6 +594,7 @@ private Q_SLOTS:
         const QRect memoPlace = output->geometry();
         MessageBoxCatcher catcher;
 
+        QVERIFY(!listingState()->isVisible());
         click(qPrintable(button));
         const QString caption = get<QPushButton>(qPrintable(button))->text();
         const QString running = QStringLiteral("Listagem \"%1\" em andamento…").arg(caption);

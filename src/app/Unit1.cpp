@@ -60,6 +60,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     m_listingState = new QLabel(StatusBar1);
     m_listingState->setObjectName(QStringLiteral("ListingState"));
     StatusBar1->addPermanentWidget(m_listingState);
+    m_listingState->hide();
     m_note = new ListingNote(this);
 
     // A click on a tab gives the tab strip the focus, which is what tells
