@@ -5,8 +5,11 @@
 # cmd.exe and a stand-in perl.exe into the New page; a
 # download starts the stand-in in a console window with the arguments the
 # page composed; the viewer loads a file and saves it back with CR LF line
-# breaks; closing the window deletes output.txt. Leaves screenshots of the
-# listing and of the viewer.
+# breaks; closing the window deletes output.txt; a listing whose script
+# fails is said to run, then said to have failed, on the screen; killed
+# with "taskkill /f", the program takes its running listing along. Leaves
+# screenshots of the listing, of the viewer, and of a running and a failed
+# listing.
 #   check_windows_program.sh PROGRAM.exe STAND-IN-perl.exe SCREENSHOT.png
 set -euo pipefail
 program=$1
@@ -102,6 +105,43 @@ wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 [ ! -e output.txt ] || fail "output.txt was left behind"
 echo "ok: closing the window deleted output.txt"
+
+# A listing whose script fails: said to run, then said to have failed, on
+# the screen (the screenshots show it). Then a listing held running, and
+# the program killed as "taskkill /f" kills it: the stand-in goes too.
+start_listing() {
+  rm -f release listing.pids
+  WINEPATH="Z:$work\\bin" TORVANE_FIXTURE_HOLD="Z:$work/release" TORVANE_FIXTURE_PIDS="Z:$work/listing.pids" \
+    env "$@" "$wine" "$program" &
+  app=$!
+  wait_until shown || fail "the main window did not show"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+  xdotool windowactivate --sync "$window"
+  sleep 1
+  keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
+  wait_until test -s listing.pids || fail "the listing did not start"
+}
+# The listing's cmd.exe, the stand-in and the stand-in's child.
+stand_ins() { pgrep -f 'script\.pl --new|fixture-child' >/dev/null; }
+start_listing TORVANE_FIXTURE_STATUS=2
+import -window root "${shot%.png}-listing-running.png"
+: >release
+no_stand_in() { ! stand_ins; }
+wait_until no_stand_in || fail "the failing stand-in did not end: $(pgrep -af 'script\.pl --new|fixture-child')"
+# The window hears of the end within a tenth of a second; a paint later.
+sleep 1
+import -window root "${shot%.png}-listing-failed.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+echo "ok: a failing listing: screenshots of it running and failed"
+
+start_listing
+stand_ins || fail "no stand-in runs for the listing"
+"$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || fail "taskkill failed"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not killed"
+for _ in $(seq 50); do stand_ins || break; sleep 0.1; done
+stand_ins && fail "killed, the program left its listing running: $(pgrep -af 'script\.pl --new|fixture-child')"
+echo "ok: killed with taskkill /f, the program took its listing along"
 
 # At 144 DPI both windows grow alike: the viewer keeps its design's width
 # beside the main window's (600 to 562), instead of coming out narrower.

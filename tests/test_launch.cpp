@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +56,19 @@ private:
 const std::string kListing =
     "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n";
 
-// Processes other than this one whose working directory is dir: the
-// commands still running there.
+// The name the system shows for a process.
+std::string nameOf(const fs::path &procEntry)
+{
+    std::string name = readFile(procEntry / "comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+const std::string kKeeper = "torvane-keeper";
+
+// Processes other than this one and the listings' keepers whose working
+// directory is dir: the commands still running there.
 int processesIn(const fs::path &dir)
 {
     const std::string self = std::to_string(::getpid());
@@ -64,7 +78,7 @@ int processesIn(const fs::path &dir)
         if (name == self || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
         std::error_code error;
-        if (fs::read_symlink(entry.path() / "cwd", error) == dir && !error)
+        if (fs::read_symlink(entry.path() / "cwd", error) == dir && !error && nameOf(entry.path()) != kKeeper)
             ++count;
     }
     return count;
@@ -105,14 +119,31 @@ std::vector<ProcessStat> allProcesses()
     return all;
 }
 
-// This process's children, by state letter.
-std::string childStates()
+// The children of a process, by state letter: the keepers of the listings
+// this process holds ('S' while they wait), or zombies ('Z') none reaped.
+std::string childStates(pid_t parent = ::getpid())
 {
     std::string states;
     for (const ProcessStat &process : allProcesses())
-        if (process.parent == ::getpid())
+        if (process.parent == parent)
             states += process.state;
     return states;
+}
+
+void reapChild(pid_t child)
+{
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const ProcessStat &process : allProcesses())
+        if (process.parent == parent)
+            children.push_back(process.pid);
+    return children;
 }
 
 // Whether the process runs (a zombie has ended).
@@ -143,8 +174,8 @@ bool holdsFile(pid_t pid, const fs::path &file)
     return false;
 }
 
-// Processes other than this one running this very program: forked copies
-// that never became the command.
+// Processes other than this one running this very program, but for the
+// keepers of listings: forked copies that never became the command.
 int copiesOfThisProgram()
 {
     const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -154,7 +185,8 @@ int copiesOfThisProgram()
         std::error_code error;
         const std::string name = entry.path().filename().string();
         if (name != me && std::isdigit(static_cast<unsigned char>(name[0])) &&
-            fs::read_symlink(entry.path() / "exe", error) == self && !error)
+            fs::read_symlink(entry.path() / "exe", error) == self && !error &&
+            nameOf(entry.path()) != kKeeper)
             ++count;
     }
     return count;
@@ -262,7 +294,8 @@ TEST_F(LaunchTest, EveryListingCommandRedirectsToTheRelayFile)
         SCOPED_TRACE(script::parameterText(command));
         fs::remove(record);
         writeFile(dir.path() / "output.txt", "previous listing, longer than the next one\n");
-        ASSERT_TRUE(script::launch(command).started());
+        const script::LaunchResult result = script::launch(command);
+        ASSERT_TRUE(result.started());
         ASSERT_TRUE(finished());
         EXPECT_EQ(recordedArgs(record), script::arguments(command));
         EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
@@ -274,7 +307,7 @@ TEST_F(LaunchTest, EveryListingCommandRedirectsToTheRelayFile)
 struct HeldListing {
     fs::path pidsFile;
     fs::path release;
-    script::LaunchResult result;
+    mutable script::LaunchResult result;
 
     HeldListing(const fs::path &dir, const std::string &name, script::Listing *superseded = nullptr)
         : pidsFile(dir / (name + ".pids")), release(dir / (name + ".release"))
@@ -329,11 +362,18 @@ TEST_F(LaunchTest, NewListingEndsTheOneItSupersedesWithAllItStarted)
     EXPECT_EQ(groupOf(secondPids[0]), secondPids);
     for (const pid_t pid : secondPids)
         EXPECT_FALSE(holdsFile(pid, connection)) << pid;
-    EXPECT_EQ(childStates(), "");
+    // The second listing's keeper, which holds nothing of the program's either.
+    const std::vector<pid_t> keepers = childrenOf(::getpid());
+    ASSERT_EQ(keepers.size(), 1u);
+    EXPECT_FALSE(holdsFile(keepers[0], connection));
+    EXPECT_FALSE(holdsFile(keepers[0], dir.path() / "output.txt"));
     EXPECT_EQ(copiesOfThisProgram(), 0);
 
     second.letGo();
     ASSERT_TRUE(waitFor([&] { return !isAlive(secondPids[0]) && !isAlive(secondPids[1]); }));
+    // The keeper goes once the script and its child have, and is reaped.
+    ASSERT_TRUE(waitFor([&] { return second.result.listing.finished(); }));
+    EXPECT_EQ(childStates(), "");
     EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
     EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "2"}));
     ::close(window);
@@ -355,7 +395,7 @@ TEST_F(LaunchTest, RapidListingsEachSupersedeTheLast)
     std::cout << "50 listings, each superseding the last, took "
               << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
               << " ms\n";
-    EXPECT_EQ(childStates(), "");
+    EXPECT_EQ(childStates(), "S"); // the last listing's keeper: every other is gone and reaped
     EXPECT_EQ(copiesOfThisProgram(), 0);
     ASSERT_TRUE(waitFor([&] { return fs::exists(record) && processesIn(dir.path()) == 1; }));
     writeFile(release, "");
@@ -373,7 +413,8 @@ TEST_F(LaunchTest, EndingIsHarmlessOnceAListingHasFinished)
     script::LaunchResult result = script::launch(script::recentReleases("1"));
     ASSERT_TRUE(result.started());
     ASSERT_TRUE(finished());
-    EXPECT_FALSE(result.listing.running());
+    // Its end is told a moment after the script is gone.
+    EXPECT_TRUE(waitFor([&] { return !result.listing.running(); }));
     result.listing.end();
     result.listing.end();
     EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
@@ -465,56 +506,50 @@ TEST_F(LaunchTest, RelayHeldBySomeoneElseStartsNothing)
     ::close(holder);
 }
 
-// A script whose child leaves its process group, as a daemon does, and
-// keeps the relay file: ending the listing cannot reach that child, so the
-// new listing waits for the file no longer than the deadline, then is
-// refused.
-TEST_F(LaunchTest, EscapedChildHoldingTheRelayIsWaitedForBriefly)
-{
-    HeldListing first = [&] {
-        ScopedEnv escape("TORVANE_FIXTURE_ESCAPE", "1");
-        return HeldListing(dir.path(), "1");
-    }();
-    ASSERT_TRUE(first.result.started());
-    const std::vector<pid_t> pids = first.pids();
-    ASSERT_EQ(pids.size(), 2u);
-    script::Listing current = std::move(first.result.listing);
+// What a script may leave running: a child that leaves its process group
+// for a session of its own, as a daemon does, or one that outlives the
+// script, holding the relay file or sending its output elsewhere. All of it
+// is the listing's, and goes when the listing is superseded or ended, so
+// that the next listing is not refused.
+struct LeftBehind {
+    const char *name;
+    bool escapes;   // the child makes a session of its own
+    bool outlives;  // the script ends at once, leaving the child behind
+    bool elsewhere; // the child sends its output elsewhere
+};
 
-    const auto started = std::chrono::steady_clock::now();
-    const script::LaunchResult second = script::launch(script::recentReleases("2"), &current);
-    const auto took = std::chrono::steady_clock::now() - started;
-    std::cout << "refusing a listing whose relay an escaped child holds took "
-              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+std::ostream &operator<<(std::ostream &out, const LeftBehind &c) { return out << c.name; }
 
-    EXPECT_FALSE(second.started());
-    EXPECT_NE(second.relayFailure.find(files::kInUseReason), std::string::npos) << second.relayFailure;
-    EXPECT_FALSE(isAlive(pids[0]));
-    EXPECT_TRUE(isAlive(pids[1]));
-    EXPECT_EQ(childStates(), "");
-    EXPECT_EQ(copiesOfThisProgram(), 0);
+class WhatTheScriptStarted : public LaunchTest, public testing::WithParamInterface<LeftBehind> {
+protected:
+    HeldListing start(const std::string &name)
+    {
+        const LeftBehind &c = GetParam();
+        ScopedEnv escape("TORVANE_FIXTURE_ESCAPE", c.escapes ? std::optional<std::string>("1") : std::nullopt);
+        ScopedEnv leave("TORVANE_FIXTURE_LEAVE", c.outlives ? std::optional<std::string>("1") : std::nullopt);
+        ScopedEnv elsewhere("TORVANE_FIXTURE_ELSEWHERE",
+                            c.elsewhere ? std::optional<std::string>("1") : std::nullopt);
+        return HeldListing(dir.path(), name);
+    }
+};
 
-    first.letGo();
-    ASSERT_TRUE(waitFor([&] { return !isAlive(pids[1]); }));
-}
-
-// The script has ended, but left a child behind that still writes the
-// relay file: it is the listing's, and goes when the listing is superseded
-// or the window closes, so that the next listing is not refused.
-TEST_F(LaunchTest, ChildTheScriptLeftBehindGoesWithTheListing)
+TEST_P(WhatTheScriptStarted, GoesWithTheListing)
 {
     for (const bool superseded : {true, false}) {
         SCOPED_TRACE(superseded ? "superseded" : "ended");
-        HeldListing first = [&] {
-            ScopedEnv leave("TORVANE_FIXTURE_LEAVE", "1");
-            return HeldListing(dir.path(), superseded ? "1" : "3");
-        }();
-        ASSERT_TRUE(first.result.started());
+        HeldListing first = start(superseded ? "1" : "3");
+        ASSERT_TRUE(first.result.started()) << script::describe(first.result);
         const std::vector<pid_t> pids = first.pids();
         ASSERT_EQ(pids.size(), 2u);
-        ASSERT_TRUE(waitFor([&] { return !isAlive(pids[0]); }));
+        if (GetParam().outlives) {
+            ASSERT_TRUE(waitFor([&] { return !isAlive(pids[0]); }));
+            ASSERT_TRUE(waitFor([&] { return !first.result.listing.running(); }));
+            // Ended, with what it started still there.
+            EXPECT_TRUE(first.result.listing.ending());
+            EXPECT_FALSE(first.result.listing.finished());
+        }
         ASSERT_TRUE(isAlive(pids[1]));
         script::Listing current = std::move(first.result.listing);
-        EXPECT_FALSE(current.running());
 
         if (superseded) {
             script::LaunchResult second = script::launch(script::recentReleases("2"), &current);
@@ -524,11 +559,19 @@ TEST_F(LaunchTest, ChildTheScriptLeftBehindGoesWithTheListing)
         } else {
             current.end();
         }
+        EXPECT_FALSE(isAlive(pids[0]));
         EXPECT_FALSE(isAlive(pids[1]));
-        EXPECT_EQ(childStates(), "");
+        EXPECT_TRUE(waitFor([&] { return childStates().empty(); })) << childStates();
         fs::remove(record);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WhatTheScriptStarted,
+                         testing::Values(LeftBehind{"EscapedWhileTheScriptRuns", true, false, false},
+                                         LeftBehind{"OutlivesTheScriptHoldingTheRelay", false, true, false},
+                                         LeftBehind{"OutlivesTheScriptWritingElsewhere", false, true, true},
+                                         LeftBehind{"EscapedAndOutlivesWritingElsewhere", true, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A listing that is not handed over to be superseded keeps the relay file:
 // loads and saves fail meanwhile instead of truncating it, and a listing
@@ -545,6 +588,12 @@ TEST_F(LaunchTest, RunningListingHoldsTheRelayFile)
     const script::LaunchResult second = script::launch(script::recentReleases("2"));
     EXPECT_FALSE(second.started());
     EXPECT_NE(second.relayFailure.find(files::kInUseReason), std::string::npos) << second.relayFailure;
+    // Who holds it is said: the script and its child.
+    const std::vector<pid_t> pids = first.pids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(second.relayHolders.begin(), second.relayHolders.end()),
+              (std::set<std::string>{std::to_string(pids[0]) + " (perl)", std::to_string(pids[1]) + " (perl)"}));
+    EXPECT_NE(script::describe(second).find("\nOs processos "), std::string::npos) << script::describe(second);
     EXPECT_EQ(readFile(relay), "listing line 1 of 3\n");
     EXPECT_TRUE(first.result.listing.running());
 
@@ -552,6 +601,199 @@ TEST_F(LaunchTest, RunningListingHoldsTheRelayFile)
     ASSERT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
     EXPECT_EQ(readFile(relay), kListing);
     EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "1"}));
+}
+
+// How a listing ended, as its script ended: the exit status and the last
+// bytes of what it wrote on its error output, however much that was.
+struct EndingCase {
+    const char *name;
+    std::optional<std::string> status; // TORVANE_FIXTURE_STATUS
+    std::optional<std::string> error;  // TORVANE_FIXTURE_ERROR
+    std::optional<std::string> flood;  // TORVANE_FIXTURE_FLOOD
+    std::uint32_t code;
+    std::string errorEnds; // what the error output kept ends with
+    std::size_t errorSize;
+    std::string listing;
+};
+
+std::ostream &operator<<(std::ostream &out, const EndingCase &c) { return out << c.name; }
+
+class Endings : public LaunchTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
+{
+    const EndingCase &c = GetParam();
+    const ScopedEnv status("TORVANE_FIXTURE_STATUS", c.status);
+    const ScopedEnv error("TORVANE_FIXTURE_ERROR", c.error);
+    const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", c.flood);
+
+    const script::LaunchResult result = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(result.started()) << script::describe(result);
+    std::optional<script::Ending> ending;
+    ASSERT_TRUE(waitFor([&] { return bool(ending = result.listing.ending()); }));
+
+    EXPECT_FALSE(result.listing.running());
+    EXPECT_FALSE(ending->signalled);
+    EXPECT_EQ(ending->code, c.code);
+    EXPECT_EQ(ending->failed(), c.code != 0);
+    EXPECT_EQ(ending->errorOutput.size(), c.errorSize);
+    ASSERT_GE(ending->errorOutput.size(), c.errorEnds.size());
+    EXPECT_EQ(ending->errorOutput.substr(ending->errorOutput.size() - c.errorEnds.size()), c.errorEnds);
+    EXPECT_EQ(readFile(dir.path() / "output.txt"), c.listing);
+    // Its keeper has gone too, and is reaped.
+    EXPECT_TRUE(waitFor([&] { return result.listing.finished(); }));
+    EXPECT_EQ(childStates(), "");
+}
+
+const std::string kWarning = "aviso: " + std::string(72, 'x') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Endings,
+    testing::Values(
+        EndingCase{"Succeeds", {}, {}, {}, 0, "", 0, kListing},
+        EndingCase{"FailsSayingWhy", "2", {}, {}, 2, "ERRO: servidor fora do ar (codigo 503)\n", 39, ""},
+        EndingCase{"FailsInTheSystemCodePage", "1", std::string("N\xe3o h\xe1 conex\xe3o"), {}, 1,
+                   "N\xe3o h\xe1 conex\xe3o\n", 15, ""},
+        EndingCase{"FailsWithAHighStatus", "255", {}, {}, 255, "(codigo 503)\n", 39, ""},
+        EndingCase{"FloodsItsErrorOutputAndSucceeds", {}, {}, std::to_string(8 << 20), 0, kWarning,
+                   script::kErrorTailSize, kListing},
+        EndingCase{"FloodsItsErrorOutputAndFails", "3", {}, std::to_string(1 << 20), 3,
+                   kWarning + "ERRO: servidor fora do ar (codigo 503)\n", script::kErrorTailSize, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The memory a flood of error output costs: the keeper keeps a fixed tail,
+// so what it holds does not grow with what the script prints.
+TEST_F(LaunchTest, ErrorOutputCostsTheSameMemoryHoweverMuchIsPrinted)
+{
+    const auto keeperMemory = [&](std::size_t bytes) {
+        const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", std::to_string(bytes));
+        const ScopedEnv status("TORVANE_FIXTURE_STATUS", std::string("1"));
+        const fs::path release = dir.path() / "release";
+        const ScopedEnv hold("TORVANE_FIXTURE_HOLD", release.string());
+        fs::remove(release);
+        const script::LaunchResult result = script::launch(script::recentReleases("1"));
+        EXPECT_TRUE(result.started()) << script::describe(result);
+        // The script holds once it has printed all of it but what the pipe
+        // holds: by then the keeper has read the rest.
+        std::vector<pid_t> keepers;
+        EXPECT_TRUE(waitFor([&] { return (keepers = childrenOf(::getpid())).size() == 1; }));
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<script::Ending> ending;
+        std::string rss;
+        writeFile(release, "");
+        waitFor([&] {
+            std::istringstream status(readFile(fs::path("/proc") / std::to_string(keepers.at(0)) / "status"));
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmRSS:", 0) == 0)
+                    rss = line.substr(6);
+            return bool(ending = result.listing.ending());
+        }, std::chrono::seconds(120));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(ending && ending->errorOutput.size() == script::kErrorTailSize);
+        std::cout << "error output of " << (bytes >> 20) << " MB: keeper's resident memory" << rss
+                  << ", the listing ended " << seconds << " s after its hold\n";
+        return rss;
+    };
+    keeperMemory(1 << 20);
+    keeperMemory(64 << 20);
+}
+
+// The program killed, however it ends: the keeper sees its end of the
+// socket close and ends the listing with everything the script started.
+// A forked child of the test stands for the program.
+class KilledProgram : public LaunchTest, public testing::WithParamInterface<LeftBehind> {};
+
+TEST_P(KilledProgram, TakesItsListingWithIt)
+{
+    const LeftBehind &c = GetParam();
+    const fs::path pidsFile = dir.path() / "listing.pids";
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::setenv("TORVANE_FIXTURE_PIDS", pidsFile.c_str(), 1);
+        ::setenv("TORVANE_FIXTURE_HOLD", (dir.path() / "never").c_str(), 1);
+        if (c.escapes)
+            ::setenv("TORVANE_FIXTURE_ESCAPE", "1", 1);
+        if (c.outlives)
+            ::setenv("TORVANE_FIXTURE_LEAVE", "1", 1);
+        if (c.elsewhere)
+            ::setenv("TORVANE_FIXTURE_ELSEWHERE", "1", 1);
+        const script::LaunchResult result = script::launch(script::recentReleases("1"));
+        if (!result.started())
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    std::vector<pid_t> pids;
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream lines(readFile(pidsFile));
+        pids.clear();
+        for (pid_t pid; lines >> pid;)
+            pids.push_back(pid);
+        return pids.size() == 2;
+    }));
+    ASSERT_TRUE(isAlive(pids[1]));
+
+    ::kill(program, SIGKILL);
+    reapChild(program);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return !isAlive(pids[0]) && !isAlive(pids[1]); }, std::chrono::seconds(1)));
+    std::cout << "the listing was gone "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count()
+              << " ms after the program was killed\n";
+    EXPECT_EQ(processesIn(dir.path()), 0);
+    EXPECT_EQ(copiesOfThisProgram(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledProgram,
+                         testing::Values(LeftBehind{"WhileTheScriptRuns", false, false, false},
+                                         LeftBehind{"EscapedChild", true, false, false},
+                                         LeftBehind{"ChildThatOutlivesTheScript", false, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Ending a listing that has finished touches no process, even one that
+// holds the relay file the listing wrote, in a session of its own whose id
+// is any number at all. Such a holder refuses the next listing, which says
+// who it is.
+TEST_F(LaunchTest, EndingAFinishedListingLeavesOthersAloneAndAHolderIsNamed)
+{
+    script::LaunchResult finishedListing = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(finishedListing.started());
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(waitFor([&] { return !finishedListing.listing.running(); }));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::setsid();
+        const int relay = ::open("output.txt", O_RDWR);
+        ::flock(relay, LOCK_EX);
+        ::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    finishedListing.listing.end();
+    EXPECT_TRUE(isAlive(holder));
+
+    const script::LaunchResult next = script::launch(script::recentReleases("2"), &finishedListing.listing);
+    EXPECT_FALSE(next.started());
+    const std::string name = nameOf(fs::path("/proc") / std::to_string(holder));
+    EXPECT_EQ(next.relayHolders, std::vector<std::string>{std::to_string(holder) + " (" + name + ")"});
+    EXPECT_EQ(script::describe(next),
+              "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" + next.relayFailure +
+                  ".\nO processo " + std::to_string(holder) + " (" + name +
+                  ") ainda usa o arquivo, talvez de uma listagem anterior; encerre-o para listar de novo.");
+    EXPECT_TRUE(isAlive(holder));
+    ::kill(holder, SIGKILL);
+    reapChild(holder);
 }
 
 // What an ordinary user meets: a relay file they may not write is told
@@ -641,6 +883,57 @@ TEST_F(VisibleLaunch, RunsTheScriptInATerminalEmulator)
     EXPECT_EQ(recordedArgs(record),
               (Args{"script.pl", "--url", "http://v/1 & x", "--wget", "--directory", "/d", "--hd"}));
     EXPECT_EQ(readFile(dir.path() / "output.txt"), "untouched");
+}
+
+// The console of a download stays open when the script fails, with a line
+// that says so, until a key is pressed; it closes when the script
+// succeeds. The shell that does it parses none of the values. A stand-in
+// terminal sends what the console shows to a file and reads its keys from
+// a pipe.
+TEST_F(VisibleLaunch, ConsoleStaysOpenOnlyWhenTheScriptFails)
+{
+    const fs::path terminal = bin.path() / "x-terminal-emulator";
+    writeFile(terminal, "#!/bin/sh\n"
+                        "[ \"$1\" = -e ] && shift\n"
+                        "exec \"$@\" > \"$CONSOLE_OUTPUT\" 2>&1 < \"$CONSOLE_KEYS\"\n");
+    fs::permissions(terminal, fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    const fs::path output = dir.path() / "console";
+    const fs::path keys = bin.path() / "keys";
+    ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+    const int keyboard = ::open(keys.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keyboard, 0);
+    ScopedEnv outputEnv("CONSOLE_OUTPUT", output.string());
+    ScopedEnv keysEnv("CONSOLE_KEYS", keys.string());
+    const std::string value = "$(touch pwned) \"$@\" `touch tick`; exit 0";
+
+    for (const int status : {0, 2}) {
+        SCOPED_TRACE(status);
+        ScopedEnv fails("TORVANE_FIXTURE_STATUS",
+                        status ? std::optional<std::string>(std::to_string(status)) : std::nullopt);
+        fs::remove(record);
+        const script::LaunchResult result = script::launch(script::urlDownload(value, 0, {}));
+        ASSERT_TRUE(result.started()) << script::describe(result);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
+        EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--url", value, "--down"}));
+        const std::string line =
+            "O script terminou com erro, código " + std::to_string(status) + ". Pressione uma tecla para fechar.";
+        if (status == 0) {
+            EXPECT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
+            EXPECT_EQ(readFile(output).find("terminou com erro"), std::string::npos) << readFile(output);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return readFile(output).find(line) != std::string::npos; }))
+                << readFile(output);
+            EXPECT_NE(readFile(output).find("ERRO: servidor fora do ar (codigo 503)\n"), std::string::npos);
+            // The console waits for its key (its shell, reading it).
+            EXPECT_GT(processesIn(dir.path()), 0);
+            ASSERT_EQ(::write(keyboard, "x", 1), 1);
+            EXPECT_TRUE(waitFor([&] { return processesIn(dir.path()) == 0; }));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.path() / "tick"));
+    ::close(keyboard);
 }
 
 TEST_F(VisibleLaunch, WithoutATerminalIsReportedAndStartsNothing)

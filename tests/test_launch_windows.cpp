@@ -28,6 +28,16 @@ namespace {
 const std::string kListing =
     "listing line 1 of 3\r\nlisting line 2 of 3\r\nlisting line 3 of 3\r\nend of listing\r\n";
 
+// What a download's console runs after the script, and what it says when
+// the script fails with status 2.
+const std::wstring kConsoleTail =
+    L" & (if not errorlevel 1 if errorlevel 0 exit 0) & call echo O script terminou com erro, código "
+    L"%^errorlevel%. Pressione uma tecla para fechar. & pause >nul";
+std::string failureLine(int status)
+{
+    return "O script terminou com erro, código " + std::to_string(status) + ". Pressione uma tecla para fechar.";
+}
+
 class ScopedEnv {
 public:
     ScopedEnv(const wchar_t *name, const std::optional<std::wstring> &value) : m_name(name)
@@ -205,7 +215,8 @@ class HostileValues : public WindowsLaunch, public testing::WithParamInterface<H
 TEST_P(HostileValues, QuotedValueReachesScriptAsOneLiteralArgument)
 {
     const script::Command command = script::urlInformation(GetParam().value);
-    ASSERT_TRUE(script::launch(command).started());
+    const script::LaunchResult launched = script::launch(command);
+    ASSERT_TRUE(launched.started()) << script::describe(launched);
     ASSERT_TRUE(finished(true)) << script::safeParameterText(command);
     EXPECT_EQ(argsIn(record), script::arguments(command)) << script::safeParameterText(command);
     EXPECT_EQ(namesIn(work), (std::set<std::string>{"output.txt", "perl.exe", "script.pl"}));
@@ -214,7 +225,8 @@ TEST_P(HostileValues, QuotedValueReachesScriptAsOneLiteralArgument)
 TEST_P(HostileValues, UnquotedValueSplitsAsOnLinux)
 {
     const script::Command command = script::search(GetParam().value, "2");
-    ASSERT_TRUE(script::launch(command).started());
+    const script::LaunchResult launched = script::launch(command);
+    ASSERT_TRUE(launched.started()) << script::describe(launched);
     ASSERT_TRUE(finished(true)) << script::safeParameterText(command);
     EXPECT_EQ(argsIn(record), script::arguments(command)) << script::safeParameterText(command);
     EXPECT_EQ(namesIn(work), (std::set<std::string>{"output.txt", "perl.exe", "script.pl"}));
@@ -283,7 +295,8 @@ TEST_P(NamedFolder, ListingRunsThereAndTheParameterTextArrivesExactly)
 TEST_P(NamedFolder, DownloadRunsThereAndMissingPiecesNameIt)
 {
     const script::Command command = script::urlDownload("u", 1, {true, utf8(work.wstring()), false});
-    ASSERT_TRUE(script::launch(command).started());
+    const script::LaunchResult launched = script::launch(command);
+    ASSERT_TRUE(launched.started()) << script::describe(launched);
     ASSERT_TRUE(finished(false));
     ASSERT_TRUE(waitFor([&] { return fs::exists(wideRecord); }));
     EXPECT_EQ(argsIn(wideRecord), script::arguments(command));
@@ -310,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowsLaunch, FolderEndingInBackslashReachesTheScriptUnchanged)
 {
     const script::Command command = script::urlDownload("u", 0, {true, "C:\\", true});
-    ASSERT_TRUE(script::launch(command).started());
+    const script::LaunchResult launched = script::launch(command);
+    ASSERT_TRUE(launched.started()) << script::describe(launched);
     ASSERT_TRUE(finished(false));
     EXPECT_EQ(argsIn(record),
               (Args{"script.pl", "--url", "u", "--down", "--directory", "C:\\", "--hd"}));
@@ -326,7 +340,8 @@ TEST_F(WindowsLaunch, EveryListingWritesTheRelayFileInTheWorkingDirectory)
         SCOPED_TRACE(script::safeParameterText(command));
         fs::remove(record);
         writeFile(work / "output.txt", "previous listing, longer than the next one\r\n");
-        ASSERT_TRUE(script::launch(command).started());
+        const script::LaunchResult launched = script::launch(command);
+        ASSERT_TRUE(launched.started()) << script::describe(launched);
         ASSERT_TRUE(finished(true));
         EXPECT_EQ(argsIn(record), script::arguments(command));
     }
@@ -343,7 +358,8 @@ TEST_F(WindowsLaunch, CmdInTheWorkingFolderNeverRuns)
 
     for (const script::Command &command : {script::recentReleases("1"), script::urlDownload("u", 0, {})}) {
         fs::remove(record);
-        ASSERT_TRUE(script::launch(command).started());
+        const script::LaunchResult launched = script::launch(command);
+        ASSERT_TRUE(launched.started()) << script::describe(launched);
         ASSERT_TRUE(finished(command.redirectsToRelay()));
         EXPECT_EQ(argsIn(record), script::arguments(command));
     }
@@ -410,6 +426,7 @@ TEST_F(WindowsLaunch, PerlOnlyInTheWorkingFolderIsFound)
 struct StartCall {
     std::wstring application, commandLine;
     BOOL inheritsHandles = TRUE;
+    bool standardHandles = false;
     DWORD flags = 0;
     bool directoryGiven = true;
     WORD show = 99;
@@ -422,8 +439,8 @@ BOOL WINAPI recordingCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSE
                                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
                                    LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
 {
-    lastStart = {application, commandLine, inherit, flags, directory != nullptr,
-                 (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : WORD(99)};
+    lastStart = {application, commandLine, inherit, (startup->dwFlags & STARTF_USESTDHANDLES) != 0, flags,
+                 directory != nullptr, (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : WORD(99)};
     if (failWith) {
         SetLastError(failWith);
         return FALSE;
@@ -447,7 +464,10 @@ TEST_F(WindowsLaunch, CmdIsStartedFromTheSystemFolderWithTheParameterText)
     EXPECT_EQ(script::windows::commandInterpreter(), cmd);
     EXPECT_EQ(lastStart.commandLine,
               L"\"" + cmd + L"\" cmd.exe /c perl script.pl --new --page 3 > output.txt");
-    EXPECT_FALSE(lastStart.inheritsHandles);
+    // Its standard handles, and only those, through the handle list.
+    EXPECT_TRUE(lastStart.inheritsHandles);
+    EXPECT_TRUE(lastStart.standardHandles);
+    EXPECT_TRUE(lastStart.flags & EXTENDED_STARTUPINFO_PRESENT);
     EXPECT_FALSE(lastStart.directoryGiven);
     EXPECT_EQ(lastStart.show, 0);
     EXPECT_TRUE(lastStart.flags & CREATE_SUSPENDED);
@@ -460,7 +480,9 @@ TEST_F(WindowsLaunch, CmdIsStartedFromTheSystemFolderWithTheParameterText)
     result = script::windows::launch(download, nullptr, recordingCreateProcess);
     ASSERT_TRUE(result.started()) << script::describe(result);
     EXPECT_EQ(lastStart.commandLine,
-              L"\"" + cmd + L"\"  cmd.exe /c perl script.pl --url \"http://v/1\" --wget");
+              L"\"" + cmd + L"\"  cmd.exe /c perl script.pl --url \"http://v/1\" --wget" + kConsoleTail);
+    EXPECT_FALSE(lastStart.inheritsHandles);
+    EXPECT_FALSE(lastStart.standardHandles);
     EXPECT_EQ(lastStart.show, 5);
     EXPECT_FALSE(lastStart.flags & CREATE_SUSPENDED);
     EXPECT_TRUE(lastStart.flags & CREATE_NEW_CONSOLE);
@@ -554,22 +576,20 @@ TEST_F(WindowsLaunch, NewListingEndsTheOneItSupersedesWithAllItStarted)
     EXPECT_EQ(argsIn(record), (Args{"script.pl", "--new", "--page", "2"}));
 }
 
-TEST_F(WindowsLaunch, ClosingTheHandleLeavesTheListingRunning)
+// A listing belongs to its handle: closing it ends the listing, as the
+// job object ends everything in it when its last handle closes.
+TEST_F(WindowsLaunch, ClosingTheHandleEndsTheListing)
 {
     std::vector<DWORD> pids;
-    fs::path release;
     {
         const HeldListing listing(dir.path(), "1");
         ASSERT_TRUE(listing.result.started());
         pids = listing.pids();
-        release = listing.release;
+        ASSERT_EQ(pids.size(), 3u);
+        for (const DWORD pid : pids)
+            EXPECT_TRUE(isRunning(pid)) << pid;
     }
-    ASSERT_EQ(pids.size(), 3u);
-    for (const DWORD pid : pids)
-        EXPECT_TRUE(isRunning(pid)) << pid;
-    writeFile(release, "");
-    ASSERT_TRUE(finished(true));
-    ASSERT_TRUE(waitFor([&] { return !isRunning(pids[0]) && !isRunning(pids[1]) && !isRunning(pids[2]); }));
+    EXPECT_TRUE(waitFor([&] { return !isRunning(pids[0]) && !isRunning(pids[1]) && !isRunning(pids[2]); }));
 }
 
 TEST_F(WindowsLaunch, EndingIsHarmlessOnceAListingHasFinished)
@@ -644,6 +664,214 @@ TEST_F(WindowsLaunch, RelayHeldBySomeoneElseStartsNothing)
     CloseHandle(holder);
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(readFile(work / "output.txt"), "someone else's\r\n");
+}
+
+// How a listing ended: cmd.exe's exit status, which is the script's, and
+// the last bytes of the error output it handed on from the script.
+struct EndingCase {
+    const char *name;
+    std::optional<std::wstring> status; // TORVANE_FIXTURE_STATUS
+    std::optional<std::wstring> error;  // TORVANE_FIXTURE_ERROR
+    std::optional<std::wstring> flood;  // TORVANE_FIXTURE_FLOOD
+    std::uint32_t code;
+    std::string errorEnds; // what the error output kept ends with (UTF-8, as the code page holds it)
+    std::size_t errorSize;
+};
+
+std::ostream &operator<<(std::ostream &out, const EndingCase &c) { return out << c.name; }
+
+class Endings : public WindowsLaunch, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
+{
+    const EndingCase &c = GetParam();
+    const ScopedEnv status(L"TORVANE_FIXTURE_STATUS", c.status);
+    const ScopedEnv error(L"TORVANE_FIXTURE_ERROR", c.error);
+    const ScopedEnv flood(L"TORVANE_FIXTURE_FLOOD", c.flood);
+
+    const script::LaunchResult result = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(result.started()) << script::describe(result);
+    std::optional<script::Ending> ending;
+    ASSERT_TRUE(waitFor([&] { return bool(ending = result.listing.ending()); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(result.listing.running());
+    EXPECT_EQ(ending->code, c.code);
+    EXPECT_EQ(ending->errorOutput.size(), c.errorSize);
+    const std::string ends = ansi(c.errorEnds);
+    ASSERT_GE(ending->errorOutput.size(), ends.size());
+    EXPECT_EQ(ending->errorOutput.substr(ending->errorOutput.size() - ends.size()), ends);
+    EXPECT_TRUE(waitFor([&] { return result.listing.finished(); }));
+}
+
+const std::string kWarning = "aviso: " + std::string(72, 'x') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Endings,
+    testing::Values(EndingCase{"Succeeds", {}, {}, {}, 0, "", 0},
+                    EndingCase{"FailsSayingWhy", L"2", {}, {}, 2, "ERRO: servidor fora do ar (codigo 503)\r\n", 40},
+                    EndingCase{"FailsInTheSystemCodePage", L"1", L"Não há conexão", {}, 1, "Não há conexão\r\n", 16},
+                    EndingCase{"FloodsItsErrorOutputAndSucceeds", {}, {}, std::to_wstring(8 << 20), 0, kWarning,
+                               script::kErrorTailSize},
+                    EndingCase{"FloodsItsErrorOutputAndFails", L"3", {}, std::to_wstring(1 << 20), 3,
+                               kWarning + "ERRO: servidor fora do ar (codigo 503)\r\n", script::kErrorTailSize}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A download's console, as the test sees it: what it prints and the key it
+// waits for, through pipes put in place of the console's own.
+struct Console {
+    HANDLE output = nullptr; // what the console prints
+    HANDLE input = nullptr;  // the keys it reads
+    HANDLE process = nullptr;
+    std::string printed;
+
+    ~Console()
+    {
+        for (HANDLE handle : {output, input, process})
+            if (handle)
+                CloseHandle(handle);
+    }
+    // What it has printed so far.
+    const std::string &read()
+    {
+        DWORD available = 0;
+        while (PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (!ReadFile(output, chunk.data(), available, &got, nullptr))
+                break;
+            printed.append(chunk, 0, got);
+        }
+        return printed;
+    }
+    bool ended() const { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+    void pressAKey() const
+    {
+        DWORD written = 0;
+        WriteFile(input, "x\r\n", 3, &written, nullptr);
+    }
+};
+Console *console = nullptr;
+
+BOOL WINAPI consoleCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                                 LPSECURITY_ATTRIBUTES thread, BOOL, DWORD flags, LPVOID environment,
+                                 LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
+{
+    lastStart.commandLine = commandLine;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE outputWrite = nullptr, inputRead = nullptr;
+    CreatePipe(&console->output, &outputWrite, &inheritable, 0);
+    CreatePipe(&inputRead, &console->input, &inheritable, 0);
+    SetHandleInformation(console->output, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(console->input, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW redirected = *startup;
+    redirected.dwFlags |= STARTF_USESTDHANDLES;
+    redirected.hStdInput = inputRead;
+    redirected.hStdOutput = outputWrite;
+    redirected.hStdError = outputWrite;
+    const BOOL started = CreateProcessW(application, commandLine, process, thread, TRUE, flags, environment,
+                                        directory, &redirected, information);
+    CloseHandle(outputWrite);
+    CloseHandle(inputRead);
+    if (started)
+        DuplicateHandle(GetCurrentProcess(), information->hProcess, GetCurrentProcess(), &console->process, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+    return started;
+}
+
+// A download whose script fails keeps its console open with a line that
+// says so, until a key is pressed; one that succeeds closes it. Whatever
+// its values hold, they reach the script literally, nothing else runs, and
+// the line still comes.
+class DownloadConsole : public WindowsLaunch, public testing::WithParamInterface<HostileValue> {};
+
+TEST_P(DownloadConsole, StaysOpenWhenTheScriptFails)
+{
+    for (const int status : {0, 3, -5}) {
+        SCOPED_TRACE(status);
+        const ScopedEnv fails(L"TORVANE_FIXTURE_STATUS",
+                              status ? std::optional<std::wstring>(std::to_wstring(status)) : std::nullopt);
+        fs::remove(record);
+        Console watched;
+        console = &watched;
+        const script::Command command = script::fileDownload(GetParam().value, 1, {true, GetParam().value, true});
+        const script::LaunchResult result = script::windows::launch(command, nullptr, consoleCreateProcess);
+        ASSERT_TRUE(result.started()) << script::describe(result);
+        EXPECT_EQ(argsIn(record), script::arguments(command)) << script::safeParameterText(command);
+        // The line is in the console's code page: its ASCII part is compared.
+        const std::string line = failureLine(status).substr(failureLine(status).find("digo"));
+        if (status == 0) {
+            EXPECT_TRUE(waitFor([&] { return watched.ended(); }));
+            EXPECT_EQ(watched.read().find("terminou com erro"), std::string::npos) << watched.read();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return watched.read().find(line) != std::string::npos; }))
+                << watched.read();
+            // Waiting for the key.
+            EXPECT_EQ(WaitForSingleObject(watched.process, 300), DWORD(WAIT_TIMEOUT));
+            watched.pressAKey();
+            EXPECT_TRUE(waitFor([&] { return watched.ended(); }));
+        }
+        EXPECT_EQ(namesIn(work), (std::set<std::string>{"perl.exe", "script.pl"}));
+        console = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadConsole,
+    testing::Values(HostileValue{"Plain", "http://v.example/ep1"},
+                    HostileValue{"DoubleQuotes", "say \"hi\" \"x"},
+                    HostileValue{"Ampersand", "a & echo amp > amp.txt && echo x > amp2.txt"},
+                    HostileValue{"Pipe", "a | more > piped.txt"},
+                    HostileValue{"Caret", "a^b ^^"},
+                    HostileValue{"OddPercents", "100% %NOPE% %%"},
+                    HostileValue{"OnePercent", "50%"},
+                    HostileValue{"ErrorlevelItself", "%errorlevel% %^errorlevel%"},
+                    HostileValue{"Parentheses", "(a) (echo x > paren.txt)"},
+                    HostileValue{"ClosingParenthesis", ") & echo x > paren.txt"},
+                    HostileValue{"Bang", "hi!x!"},
+                    HostileValue{"OrOr", "a || echo x > oror.txt"},
+                    HostileValue{"TrailingBackslash", "C:\\"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Not a test of its own: the program that KilledProgram kills. It starts
+// a listing held running and waits.
+TEST(HeldByAProgram, DISABLED_HoldsAListingUntilKilled)
+{
+    const script::LaunchResult result = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(result.started()) << script::describe(result);
+    Sleep(INFINITE);
+}
+
+// The program killed as "taskkill /f" kills it: the job's last handle
+// closes with it, and the job ends the listing with all it started.
+TEST_F(WindowsLaunch, KilledProgramTakesItsListingWithIt)
+{
+    const fs::path pidsFile = dir.path() / "listing.pids";
+    const ScopedEnv pids(L"TORVANE_FIXTURE_PIDS", pidsFile.wstring());
+    const ScopedEnv hold(L"TORVANE_FIXTURE_HOLD", (dir.path() / "never").wstring());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) +
+                               L"\" --gtest_also_run_disabled_tests "
+                               L"--gtest_filter=HeldByAProgram.DISABLED_HoldsAListingUntilKilled";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION program{};
+    ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &program));
+    CloseHandle(program.hThread);
+    const std::vector<DWORD> listing = pidsIn(pidsFile);
+    ASSERT_EQ(listing.size(), 3u);
+    for (const DWORD pid : listing)
+        EXPECT_TRUE(isRunning(pid)) << pid;
+
+    TerminateProcess(program.hProcess, 1);
+    WaitForSingleObject(program.hProcess, INFINITE);
+    CloseHandle(program.hProcess);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return !isRunning(listing[0]) && !isRunning(listing[1]) && !isRunning(listing[2]); },
+                        std::chrono::seconds(5)));
+    std::cout << "the listing was gone "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count()
+              << " ms after the program was killed\n";
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // through the launch seam and the timer's tick driven by hand.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "listingnote.h"
+#include "listingstatus.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "textcodec.h"
 #include "testplatform.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 
 
 using namespace qtsupport;
@@ -30,6 +34,15 @@ namespace {
 
 const char *const kOutputMemos[] = {"Memo2", "Memo3", "Memo5", "Memo6", "Memo7"};
 
+const QString kDown = QStringLiteral("ERRO: servidor fora do ar (codigo 503)");
+
+// What a screen reader is told a widget is called.
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
 } // namespace
 
 class ListingTest : public QObject {
@@ -37,6 +50,8 @@ class ListingTest : public QObject {
 
 private:
     std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<QTemporaryDir> bin;
+    std::unique_ptr<ScopedEnv> path;
     std::unique_ptr<TForm1> form;
     RecordingLauncher launches;
 
@@ -63,6 +78,20 @@ private:
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
+    // The real launch, with the stand-ins for what it runs: the fixture
+    // script (Linux) or perl.exe (Windows), first on the search path.
+    void launchForReal()
+    {
+        bin = std::make_unique<QTemporaryDir>();
+        installStandIns(folder->path(), bin->path());
+        path = std::make_unique<ScopedEnv>(
+            "PATH", QFile::encodeName(native(bin->path()) + QDir::listSeparator()) + qgetenv("PATH"));
+        form->setLauncher(script::launch);
+    }
+    ListingNote *note() { return form->findChild<ListingNote *>(QStringLiteral("ListingNote")); }
+    QString noteText() { return note()->text(); }
+    QLabel *listingState() { return get<QLabel>("ListingState"); }
+    QString shownState() { return listingState()->isVisible() ? listingState()->text() : QString(); }
     QStringList memoTexts()
     {
         QStringList texts;
@@ -85,6 +114,8 @@ private Q_SLOTS:
     void cleanup()
     {
         form.reset();
+        path.reset();
+        bin.reset();
         folder.reset();
     }
 
@@ -529,6 +560,163 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         second.close();
         QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // A listing that fails, from any page: the window says so below the
+    // page's memo, with the status and the script's words, without a box
+    // and without taking the keyboard from the field the user types in.
+    void failingListingSaysWhy_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field"); // where the user goes on typing
+        QTest::addColumn<QString>("memo");
+        QTest::newRow("Recente") << 3 << "Button7" << "Edit5" << "Memo2";
+        QTest::newRow("Buscar") << 4 << "Button8" << "Edit6" << "Memo3";
+        QTest::newRow("Categoria") << 5 << "Button9" << "Edit8" << "Memo5";
+        QTest::newRow("Listar") << 6 << "Button10" << "Edit9" << "Memo6";
+        QTest::newRow("info / link") << 7 << "Button11" << "Edit11" << "Memo7";
+    }
+
+    void failingListingSaysWhy()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, memo);
+        launchForReal();
+        const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "2");
+        const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(folder->file("release"))));
+        showAndActivate();
+        clickTab(page);
+        get<QLineEdit>("Edit11")->setText(QStringLiteral("http://v/1"));
+        auto *output = get<QPlainTextEdit>(qPrintable(memo));
+        const QRect memoPlace = output->geometry();
+        MessageBoxCatcher catcher;
+
+        QVERIFY(!listingState()->isVisible());
+        click(qPrintable(button));
+        const QString caption = get<QPushButton>(qPrintable(button))->text();
+        const QString running = QStringLiteral("Listagem \"%1\" em andamento…").arg(caption);
+        QTRY_COMPARE(shownState(), running);
+        QCOMPARE(accessibleName(listingState()), running);
+        QCOMPARE(noteText(), QString());
+
+        auto *typing = get<QLineEdit>(qPrintable(field));
+        typing->setFocus(Qt::MouseFocusReason);
+        writeBytes(folder->file(QStringLiteral("release")), "");
+        const QString failure =
+            QStringLiteral("A listagem \"%1\" terminou com erro (código 2):\n%2").arg(caption, kDown);
+        QTRY_COMPARE_WITH_TIMEOUT(noteText(), failure, 10000);
+        QCOMPARE(shownState(), QString());
+        QVERIFY(note()->isVisible());
+        QCOMPARE(note()->parentWidget(), pages()->widget(page));
+        QCOMPARE(accessibleName(note()), failure);
+        QCOMPARE(QAccessible::queryAccessibleInterface(note())->role(), QAccessible::AlertMessage);
+        // Below the memo, which gives up the room and shows the relay as ever.
+        QVERIFY(note()->geometry().top() > output->geometry().bottom());
+        QCOMPARE(note()->geometry().bottom(), memoPlace.bottom());
+        QCOMPARE(QApplication::focusWidget(), typing);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QVERIFY(typing->text().endsWith(u'7'));
+        QCOMPARE(catcher.boxes.size(), 0u);
+        tick();
+        QCOMPARE(output->toPlainText(), QString());
+
+        // Put away with its close button; the memo has its room back.
+        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingNoteClose")), Qt::LeftButton);
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(output->geometry(), memoPlace);
+        QCOMPARE(QApplication::focusWidget(), typing);
+    }
+
+    // The failure stays in sight on every listing page until it is put
+    // away, and goes when the next listing starts.
+    void failureFollowsThePageOnTopUntilTheNextListing()
+    {
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        {
+            const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "3");
+            click("Button7");
+            QTRY_VERIFY_WITH_TIMEOUT(!noteText().isEmpty(), 10000);
+        }
+        const QRect newMemo = get<QPlainTextEdit>("Memo2")->geometry();
+        clickTab(6);
+        QCOMPARE(note()->parentWidget(), pages()->widget(6));
+        QVERIFY(noteText().startsWith(QStringLiteral("A listagem \"Recente\" terminou com erro (código 3)")));
+        clickTab(1);
+        QVERIFY(!note()->isVisible());
+        clickTab(4);
+        QVERIFY(note()->isVisible());
+        QVERIFY(get<QPlainTextEdit>("Memo2")->geometry().height() > newMemo.height());
+
+        click("Button8");
+        QCOMPARE(noteText(), QString());
+        const auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+        QCOMPARE(shownState(), QString());
+        QCOMPARE(noteText(), QString());
+    }
+
+    // Listings that do not fail say nothing, whatever they print on their
+    // error output; nor do those ended before they could end on their own.
+    void listingsThatDoNotFailSayNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("succeeds printing megabytes of warnings") << "flood";
+        QTest::newRow("superseded by a newer one") << "superseded";
+        QTest::newRow("ended as the window closes") << "closed";
+    }
+
+    void listingsThatDoNotFailSayNothing()
+    {
+        QFETCH(QString, how);
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        MessageBoxCatcher catcher;
+        auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
+        if (how == "flood") {
+            const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", QByteArray::number(4 << 20));
+            click("Button7");
+            QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 30000);
+            tick();
+            QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().endsWith(QStringLiteral("end of listing\n")));
+        } else {
+            const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "2");
+            const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(folder->file("release"))));
+            click("Button7");
+            QTRY_VERIFY(!shownState().isEmpty());
+            if (how == "superseded") {
+                qunsetenv("TORVANE_FIXTURE_STATUS");
+                writeBytes(folder->file(QStringLiteral("release")), "");
+                click("Button7");
+                QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+            } else {
+                form->close();
+                QCOMPARE(status->state(), script::ListingWatch::State::EndedAtClose);
+            }
+        }
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(shownState(), QString());
+        QCOMPARE(catcher.boxes.size(), 0u);
+    }
+
+    // Words the script printed in the system's code page read as listings do.
+    void failureInTheSystemCodePage()
+    {
+        launchForReal();
+        const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "1");
+        const ScopedEnv words("TORVANE_FIXTURE_ERROR", "N\xe3o h\xe1 conex\xe3o");
+        showAndActivate();
+        clickTab(5);
+        click("Button9");
+        QTRY_COMPARE_WITH_TIMEOUT(noteText(),
+                                  QStringLiteral("A listagem \"Categoria\" terminou com erro (código 1):\n"
+                                                 "Não há conexão"),
+                                  10000);
     }
 
     // One stray byte in a listing garbles nothing around it.

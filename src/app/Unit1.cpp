@@ -2,6 +2,8 @@
 
 #include "Unit2.h"
 #include "designmetrics.h"
+#include "endrequest.h"
+#include "listingnote.h"
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
@@ -57,6 +59,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
     coder->setMinimumWidth(50);
     StatusBar1->addWidget(coder, 1);
+    m_listingState = new QLabel(StatusBar1);
+    m_listingState->setObjectName(QStringLiteral("ListingState"));
+    StatusBar1->addPermanentWidget(m_listingState);
+    m_listingState->hide();
+    m_note = new ListingNote(this);
 
     // A click on a tab gives the tab strip the focus, which is what tells
     // that the user has left the page below it.
@@ -77,7 +84,6 @@ TForm1::~TForm1()
     // Destroying the controls moves the focus; this window is no longer
     // there to hear of it.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    m_listing.end();
 }
 
 void TForm1::connectHandlers()
@@ -97,6 +103,21 @@ void TForm1::connectHandlers()
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
+    connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
+    // Asked by the system to end, the window closes as it would for the
+    // user, asking nothing; only a text being saved is written out first.
+    connect(new EndRequest(this), &EndRequest::requested, this, [this] {
+        const auto end = [this] {
+            FormClose();
+            Q_EMIT closed();
+        };
+        if (m_viewer && m_viewer->isSaving())
+            m_viewer->afterSave(end, end);
+        else
+            end();
+    });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { focusMoved(now); });
 }
@@ -144,7 +165,7 @@ void TForm1::FormClose()
 {
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
-    m_listing.end();
+    m_listings.close();
     files::removeUnlessInUse(kRelay);
 }
 
@@ -187,7 +208,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 // --- Shared by the pages ---------------------------------------------------
 
-bool TForm1::start(const std::function<script::Command()> &compose)
+bool TForm1::start(const std::function<script::Command()> &compose, const QString &listing)
 {
     script::Command command;
     try {
@@ -200,9 +221,9 @@ bool TForm1::start(const std::function<script::Command()> &compose)
                      utf8::toQString(script::argumentEncodingName())));
         return false;
     }
-    script::LaunchResult result = m_launcher(command, &m_listing);
-    if (result.started() && command.redirectsToRelay())
-        m_listing = std::move(result.listing);
+    script::LaunchResult result = m_launcher(command, m_listings.current());
+    if (command.redirectsToRelay())
+        m_listings.launched(listing, result);
     if (!result.started())
         messages::showMessage(utf8::toQString(script::describe(result)));
     return result.started();
@@ -315,7 +336,8 @@ void TForm1::Button6Click() { putCurrentFolder(Edit4); }
 
 void TForm1::Button7Click()
 {
-    messages::swallowed([this] { start([this] { return script::recentReleases(valueOf(Edit5)); }); });
+    messages::swallowed(
+        [this] { start([this] { return script::recentReleases(valueOf(Edit5)); }, Button7->text()); });
 }
 
 void TForm1::Button8Click()
@@ -324,13 +346,14 @@ void TForm1::Button8Click()
         start([this] {
             const std::string words = valueOf(Edit6);
             return script::search(words, valueOf(Edit7));
-        });
+        }, Button8->text());
     });
 }
 
 void TForm1::Button9Click()
 {
-    messages::swallowed([this] { start([this] { return script::categoryIndex(valueOf(Edit8)); }); });
+    messages::swallowed(
+        [this] { start([this] { return script::categoryIndex(valueOf(Edit8)); }, Button9->text()); });
 }
 
 void TForm1::Button10Click()
@@ -339,7 +362,7 @@ void TForm1::Button10Click()
         start([this] {
             const std::string category = valueOf(Edit9);
             return script::categoryListing(category, valueOf(Edit10));
-        });
+        }, Button10->text());
     });
 }
 
@@ -353,7 +376,7 @@ void TForm1::Button11Click()
                                                   script::fileInformation, script::fileLinks};
         const int kind = ComboBox3->currentIndex();
         if (kind >= 0 && kind < int(kinds.size()))
-            start([&] { return kinds[std::size_t(kind)](valueOf(Edit11)); });
+            start([&] { return kinds[std::size_t(kind)](valueOf(Edit11)); }, Button11->text());
     });
 }
 
@@ -378,6 +401,16 @@ QPlainTextEdit *TForm1::outputMemoOnTop() const
     const std::array<QPlainTextEdit *, 5> memos = {Memo2, Memo3, Memo5, Memo6, Memo7};
     const int index = PageControl1->currentIndex() - 3;
     return index >= 0 && index < int(memos.size()) ? memos[std::size_t(index)] : nullptr;
+}
+
+// What the watch of the last listing says: in the status bar while it runs,
+// in the note on the listing page on top when it failed.
+void TForm1::showListingStatus()
+{
+    const QString running = m_listings.runningText();
+    m_listingState->setText(running);
+    m_listingState->setVisible(!running.isEmpty());
+    m_note->show(m_listings.failureText(), outputMemoOnTop());
 }
 
 void TForm1::Timer1Timer()

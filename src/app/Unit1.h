@@ -5,6 +5,7 @@
 
 #include "filedialog.h"
 #include "launch.h"
+#include "listingstatus.h"
 #include "Unit2.h"
 #include "relaymirror.h"
 #include "ui_Unit1.h"
@@ -16,6 +17,7 @@
 #include <functional>
 
 class QCheckBox;
+class ListingNote;
 
 class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
@@ -77,8 +79,10 @@ private:
     void turnPage(int step);
     void focusMoved(QWidget *now);
     // Composes a command and starts it; tells the user when it could not
-    // start, or when a field holds what the script could not receive.
-    bool start(const std::function<script::Command()> &compose);
+    // start, or when a field holds what the script could not receive. A
+    // listing is known to the user by name (the caption of its button).
+    bool start(const std::function<script::Command()> &compose, const QString &listing = {});
+    void showListingStatus();
     std::string valueOf(const QLineEdit *field) const;
     QString fieldName(const QLineEdit *field) const;
     script::Advanced advanced(const QCheckBox *box, const QLineEdit *folder, const QCheckBox *hd) const;
@@ -93,7 +97,11 @@ private:
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
     RelayMirror m_relay{this};
-    // The hidden listing started last: a new one supersedes it, closing ends it.
-    script::Listing m_listing;
+    // The hidden listing started last: a new one supersedes it, closing ends
+    // it; while it runs the status bar says so, and a failure is told in a
+    // note below the output memo on top.
+    ListingStatus m_listings{this};
+    QLabel *m_listingState;
+    ListingNote *m_note;
     bool m_shownBefore = false;
 };

@@ -2,8 +2,6 @@
 
 #include "textfile.h"
 
-#include <utility>
-
 namespace script {
 namespace {
 
@@ -17,20 +15,23 @@ std::string sentence(const std::string &reason)
     return text;
 }
 
-} // namespace
-
-Listing::~Listing() { close(); }
-
-Listing::Listing(Listing &&other) noexcept : m_handles(std::exchange(other.m_handles, {})) {}
-
-Listing &Listing::operator=(Listing &&other) noexcept
+// Who holds the relay file, said so that the user can find and end it: a
+// process left over from an earlier listing, or another program's.
+std::string holdersSentence(const std::vector<std::string> &holders)
 {
-    if (this != &other) {
-        close();
-        m_handles = std::exchange(other.m_handles, {});
-    }
-    return *this;
+    if (holders.empty())
+        return {};
+    std::string names;
+    for (std::size_t i = 0; i < holders.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == holders.size() ? " e " : ", ") + holders[i];
+    return holders.size() == 1
+               ? "\nO processo " + names +
+                     " ainda usa o arquivo, talvez de uma listagem anterior; encerre-o para listar de novo."
+               : "\nOs processos " + names +
+                     " ainda usam o arquivo, talvez de uma listagem anterior; encerre-os para listar de novo.";
 }
+
+} // namespace
 
 std::string describe(const LaunchResult &result)
 {
@@ -46,7 +47,7 @@ std::string describe(const LaunchResult &result)
                "\nO comando não foi iniciado.";
     if (!result.relayFailure.empty())
         return "A saída da listagem não pode ser gravada; o comando não foi iniciado.\n" +
-               sentence(result.relayFailure);
+               sentence(result.relayFailure) + holdersSentence(result.relayHolders);
     if (result.terminalMissing)
         return "Nenhum terminal foi encontrado (x-terminal-emulator ou xterm) para mostrar o "
                "download; o comando não foi iniciado.";

@@ -6,17 +6,23 @@
 // written, is reported instead of failing unseen.
 //
 // A download runs in a console the user watches and outlives the program:
-// nothing here can end it. A hidden listing belongs to whoever started it:
-// the launch hands back a Listing, with which a newer listing supersedes it
-// and the window ends it when it closes, together with everything the
-// script started (its process group on Linux, a job object on Windows).
+// nothing here can end it; when its script fails, the console stays open
+// with a line that says so until the user presses a key. A hidden listing
+// belongs to whoever started it: the launch hands back a Listing, which
+// tells how the script ended and what it said on its error output, with
+// which a newer listing supersedes it and the window ends it when it
+// closes, together with everything the script started.
 #pragma once
 
 #include "command.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace script {
 
@@ -25,34 +31,48 @@ namespace script {
 // a system that is slow to let go.
 inline constexpr std::chrono::milliseconds kEndDeadline{2000};
 
-// A hidden listing the program started. Closing the handle (destroying it,
-// assigning over it) leaves the listing running; end() ends it with all it
-// started.
+// How much of a listing's error output is kept: its last bytes, however
+// much it prints.
+inline constexpr std::size_t kErrorTailSize = 4096;
+
+// How a listing's script ended: on Linux the script's own exit, on Windows
+// cmd.exe's, which is the script's.
+struct Ending {
+    bool signalled = false;  // ended by a signal, whose number is code (Linux)
+    std::uint32_t code = 0;  // the exit status
+    std::string errorOutput; // the last kErrorTailSize bytes of its error output, as written
+
+    bool failed() const { return signalled || code != 0; }
+};
+
+// A hidden listing the program started. It belongs to its handle:
+// destroying the handle, or assigning over it, ends it as end() does, and
+// so does the program's end, however it ends (on Linux a keeper process
+// ends it when the program is gone; on Windows the job object is closed).
 class Listing {
 public:
-    // What the platform knows the listing by, owned by the Listing: on
-    // Linux a pidfd of the script, its session's id (which is its process
-    // group's too) and the identity of the relay file it writes, by which
-    // what it started is told once the script has ended; on Windows a
-    // handle of cmd.exe and of the job object it runs in.
-    struct Handles {
-        std::intptr_t process = -1;
-        std::intptr_t group = -1;
-        std::uint64_t relayDevice = 0;
-        std::uint64_t relayInode = 0;
-    };
+    // What the platform knows the listing by, defined by each platform.
+    struct Platform;
 
-    Listing() = default;
-    explicit Listing(Handles handles) noexcept : m_handles(handles) {}
+    Listing() noexcept;
+    explicit Listing(std::unique_ptr<Platform> platform) noexcept;
     ~Listing();
     Listing(Listing &&other) noexcept;
     Listing &operator=(Listing &&other) noexcept;
     Listing(const Listing &) = delete;
     Listing &operator=(const Listing &) = delete;
 
-    // Whether the process the listing started (the script on Linux,
-    // cmd.exe on Windows) still runs.
+    // Whether the listing's script still runs. Never waits.
     bool running() const;
+
+    // How the script ended, once it has; nothing while it runs, nor for a
+    // listing that was ended, or never started. Never waits.
+    std::optional<Ending> ending() const;
+
+    // Whether nothing of the listing is left: the script has ended and so
+    // has everything it started (on Linux its keeper too, which is then
+    // reaped). Never waits.
+    bool finished() const;
 
     // Ends the listing and everything it started, then waits for it to be
     // gone, at most kEndDeadline. Harmless on a listing that has finished,
@@ -60,9 +80,7 @@ public:
     void end() noexcept;
 
 private:
-    void close() noexcept;
-
-    Handles m_handles;
+    std::unique_ptr<Platform> m_platform;
 };
 
 struct LaunchResult {
@@ -70,6 +88,9 @@ struct LaunchResult {
     bool scriptMissing = false;   // no "script.pl" in the working directory
     bool terminalMissing = false; // a visible command has no console to run in
     std::string relayFailure;     // why a listing could not write the relay file
+    // Who still holds the relay file when that is why, each as "1234 (perl)",
+    // where the system tells (Linux).
+    std::vector<std::string> relayHolders;
     std::string failure;          // the system's reason when starting failed
     std::string folder;           // the working directory (UTF-8), where "script.pl" was looked for
     Listing listing;              // the hidden listing started, if any

@@ -1,33 +1,49 @@
 // Launch without a shell: perl is started directly with the argument list,
 // so no field text is ever parsed by anything but the script itself.
 //
-// The command is started by a double fork, so that init adopts it at once
-// and the program never has a child to reap. The forked processes hold
-// every descriptor of the program (the window's display and D-Bus
-// connections among them) until the command's own exec closes them, so
-// nothing between fork and exec ever waits: the relay file's lock is taken
-// by the program itself, without waiting, before it forks.
+// A download is started by a double fork, so that init adopts it at once,
+// it outlives the program and the program never has a child to reap.
+//
+// A hidden listing runs under a keeper: a small process of the program's
+// own, forked by it, that forks the script into a session of its own and
+// stays until the script and everything it started are gone. The keeper is
+// a child subreaper, so whatever the script leaves behind (a child that
+// outlives it, one that escaped into a session of its own) becomes the
+// keeper's child, and it can end all of it by killing only children it has
+// not reaped yet, whose pids nobody else can have been given. It reads the
+// script's error output from a pipe, keeping only its last bytes, and
+// tells the program over a socket when the script started and how it
+// ended. When the program asks, or when its end of the socket closes
+// (however the program ended, SIGKILL included), the keeper ends it all.
+//
+// The forked processes hold every descriptor of the program (the window's
+// display and D-Bus connections among them) until they close them, so
+// nothing between fork and exec ever waits, and only async-signal-safe
+// calls run there: whatever they need is prepared before forking, and the
+// relay file's lock is taken by the program itself, without waiting.
 #include "launch.h"
 
 #include "textfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
-#include <optional>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +87,20 @@ std::optional<std::string> findTerminal()
     return findOnPath("xterm");
 }
 
+// What the download's console runs: the script with its arguments, given
+// as positional parameters so that the shell parses none of them; when the
+// script fails, a line that says so, and the console waits for a key.
+constexpr const char *kConsoleScript =
+    "\"$@\"\n"
+    "status=$?\n"
+    "if [ \"$status\" -ne 0 ]; then\n"
+    "  printf '\\n%s\\n' \"O script terminou com erro, código $status. Pressione uma tecla para "
+    "fechar.\"\n"
+    "  stty -icanon -echo min 1 time 0 2>/dev/null\n"
+    "  dd bs=1 count=1 of=/dev/null 2>/dev/null\n"
+    "fi\n"
+    "exit \"$status\"\n";
+
 int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The same descriptor moved clear of standard input, output and error,
@@ -78,27 +108,36 @@ int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 // without them.
 files::OpenFile clearOfStandardStreams(files::OpenFile file)
 {
-    if (file.native() > STDERR_FILENO)
+    if (!file.valid() || file.native() > STDERR_FILENO)
         return file;
     return files::OpenFile(::fcntl(int(file.native()), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
 }
 
-// What the forked processes tell the program, one message each, over a
-// socket that closes by itself when the command's exec succeeds.
+// --- Between fork and exec: async-signal-safe calls only --------------------
+
+// What the forked processes tell the program, one message each. The exit
+// report carries the last bytes of the error output after it.
 struct Report {
-    enum Kind : int { Started, ForkFailed, ExecFailed };
+    enum Kind : int { Started, ForkFailed, ExecFailed, Exited };
     Kind kind;
-    int value; // the command's pid when started, else the errno
+    int value;              // the command's pid when started, the errno, or the wait status
+    int errorLength = 0;    // bytes of error output that follow an exit report
 };
 
-// Everything the started process needs, prepared before forking: between
-// fork and exec only async-signal-safe calls may run.
+// Everything the started processes need, prepared before forking.
 struct Prepared {
     std::vector<std::string> strings;
     std::vector<char *> argv;
-    int relay = -1;  // the relay file, locked and emptied, for hidden commands
-    int report = -1; // the forked processes' end of the report socket
+    int relay = -1;       // the relay file, locked and emptied, for listings
+    int errorWrite = -1;  // the error pipe's end the script writes, for listings
+    int errorRead = -1;   // its end the keeper reads
+    int report = -1;      // the forked processes' end of the report socket
     int maxFd = 1024;
+    // The keeper's memory for the error output: the last bytes as a ring,
+    // and the exit report laid out whole.
+    std::array<char, kErrorTailSize> ring{};
+    std::size_t ringWritten = 0;
+    std::array<char, sizeof(Report) + kErrorTailSize> message{};
 
     Prepared(const Prepared &) = delete;
     Prepared &operator=(const Prepared &) = delete;
@@ -121,152 +160,449 @@ void moveTo(int fd, int target)
     }
 }
 
-// Sends one report, with a descriptor attached when there is one. The
-// socket is empty, so this never waits.
-void send(int socket, Report report, int attached = -1)
+// Sends one message whole. The program reads the socket as messages come,
+// so this does not wait for long.
+void sendBytes(int socket, const void *bytes, std::size_t size)
 {
-    iovec data{&report, sizeof report};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (attached >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
-    }
-    while (::sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    while (::send(socket, bytes, size, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
 }
 
-// Every descriptor from 3 up is closed but the report socket, which closes
-// itself on exec.
-void closeAllBut(int kept, int maxFd)
+void send(int socket, Report report) { sendBytes(socket, &report, sizeof report); }
+
+// Every descriptor from 3 up is closed but those kept (sorted, at most a
+// few), which stay open across fork; each closes itself on exec.
+void closeAllBut(std::initializer_list<int> keptList, int maxFd)
 {
-    const bool closed = (kept <= 3 || ::close_range(3, unsigned(kept) - 1, 0) == 0) &&
-                        ::close_range(unsigned(kept) + 1, ~0U, 0) == 0;
+    std::array<int, 8> kept{};
+    std::size_t count = 0;
+    for (const int fd : keptList) {
+        if (fd <= STDERR_FILENO || count == kept.size())
+            continue;
+        // In order as they come in.
+        std::size_t at = count++;
+        for (; at > 0 && kept[at - 1] > fd; --at)
+            kept[at] = kept[at - 1];
+        kept[at] = fd;
+    }
+    unsigned from = STDERR_FILENO + 1;
+    bool closed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (unsigned(kept[i]) > from)
+            closed = closed && ::close_range(from, unsigned(kept[i]) - 1, 0) == 0;
+        from = unsigned(kept[i]) + 1;
+    }
+    closed = closed && ::close_range(from, ~0U, 0) == 0;
     if (!closed) {
-        for (int fd = 3; fd < maxFd; ++fd)
-            if (fd != kept)
+        for (int fd = STDERR_FILENO + 1; fd < maxFd; ++fd)
+            if (std::find(kept.begin(), kept.begin() + long(count), fd) == kept.begin() + long(count))
                 ::close(fd);
     }
 }
 
-// Runs in the grandchild: a process of its own session, so that it neither
-// dies with the program nor takes signals meant for it, and so that its
-// process group holds everything the script starts.
-[[noreturn]] void becomeCommand(const Prepared &prepared)
+void defaultSignals()
 {
-    ::setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
         ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
+// Becomes the command: a process of its own session, so that it takes no
+// signals meant for the program, and so that its process group holds
+// everything the script starts. A listing's script also dies should its
+// keeper be killed.
+[[noreturn]] void becomeCommand(const Prepared &prepared, int execReport)
+{
+    ::setsid();
+    defaultSignals();
     moveTo(::open("/dev/null", O_RDONLY), STDIN_FILENO);
     if (prepared.relay >= 0) {
-        moveTo(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        moveTo(prepared.errorWrite, STDERR_FILENO);
         moveTo(prepared.relay, STDOUT_FILENO);
     }
-    closeAllBut(prepared.report, prepared.maxFd);
+    closeAllBut({execReport}, prepared.maxFd);
     ::execve(prepared.argv[0], prepared.argv.data(), environ);
-    send(prepared.report, {Report::ExecFailed, errno});
+    const Report failed{Report::ExecFailed, errno};
+    // A pipe to the keeper, or the socket to the program.
+    while (::write(execReport, &failed, sizeof failed) < 0 && errno == EINTR) {
+    }
     ::_exit(127);
 }
 
-// Runs in the child between the program and the command. The command
-// cannot be reaped until this process has exited, so the pidfd it opens
-// here names the command and no process that might later reuse its pid.
-[[noreturn]] void startCommand(const Prepared &prepared)
+// Runs in the child between the program and a download. The download
+// cannot be reaped until this process has exited, so nothing else can have
+// its pid when it is reported.
+[[noreturn]] void forkDownload(const Prepared &prepared)
 {
     const pid_t command = ::fork();
     if (command == 0)
-        becomeCommand(prepared);
-    if (command < 0) {
+        becomeCommand(prepared, prepared.report);
+    if (command < 0)
         send(prepared.report, {Report::ForkFailed, errno});
-    } else {
-        const int pidfd = pidfdOpen(command);
-        send(prepared.report, {Report::Started, int(command)}, pidfd);
-    }
+    else
+        send(prepared.report, {Report::Started, int(command)});
     ::_exit(0);
 }
 
-// Reads one report and the descriptor it carries, if any; false at the end.
-bool receive(int socket, Report &report, files::OpenFile &attached)
+// The keeper's own children, as /proc lists them, each sent SIGKILL. Tells
+// whether the list could be read.
+bool killChildren()
 {
-    iovec data{&report, sizeof report};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    if (got != ssize_t(sizeof report))
+    // "/proc/self/task/<tid>/children", the number written by hand.
+    char path[64] = "/proc/self/task/";
+    char digits[16];
+    int length = 0;
+    for (long tid = ::syscall(SYS_gettid); tid > 0 && length < 15; tid /= 10)
+        digits[length++] = char('0' + tid % 10);
+    std::size_t at = std::strlen(path);
+    while (length > 0)
+        path[at++] = digits[--length];
+    std::memcpy(path + at, "/children", sizeof "/children");
+
+    const int list = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (list < 0)
         return false;
-    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-            attached = files::OpenFile(fd);
+    char text[512];
+    long pid = 0;
+    bool inNumber = false;
+    for (ssize_t got; (got = ::read(list, text, sizeof text)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t i = 0; i <= got; ++i) {
+            if (i < got && text[i] >= '0' && text[i] <= '9') {
+                pid = pid * 10 + (text[i] - '0');
+                inNumber = true;
+            } else if (inNumber && i < got) {
+                ::kill(pid_t(pid), SIGKILL);
+                pid = 0;
+                inNumber = false;
+            }
         }
     }
+    if (inNumber)
+        ::kill(pid_t(pid), SIGKILL);
+    ::close(list);
     return true;
 }
 
-// Starts the command and hands back what ends it: its pidfd and its process
-// group. Returns the system's reason when it could not start. The program
-// waits only for the intermediate child, which exits at once, and for the
-// command's exec.
-std::string startDetached(Prepared &prepared, Listing::Handles &handles)
+// Ends the script's process group while the script is not reaped (its pid,
+// and so the group's id, cannot be anyone else's until then), then its own
+// children, again and again, until none is left: whatever a killed child
+// started becomes the keeper's child in turn.
+[[noreturn]] void endEverything(pid_t script, bool scriptReaped)
+{
+    if (!scriptReaped)
+        ::kill(-script, SIGKILL);
+    for (;;) {
+        if (!killChildren() && !scriptReaped)
+            ::kill(-script, SIGKILL);
+        int status;
+        const pid_t reaped = ::waitpid(-1, &status, 0);
+        if (reaped == script)
+            scriptReaped = true;
+        if (reaped < 0 && errno == ECHILD)
+            ::_exit(0);
+    }
+}
+
+void keepError(Prepared &prepared, const char *bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        prepared.ring[(prepared.ringWritten + i) % kErrorTailSize] = bytes[i];
+    prepared.ringWritten += size;
+}
+
+// Reads what the error pipe holds now; false once every writer has closed it.
+bool readError(Prepared &prepared)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(prepared.errorRead, chunk, sizeof chunk);
+        if (got > 0) {
+            keepError(prepared, chunk, std::size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+void sendExit(Prepared &prepared, int status)
+{
+    const std::size_t kept = std::min(prepared.ringWritten, kErrorTailSize);
+    const Report report{Report::Exited, status, int(kept)};
+    std::memcpy(prepared.message.data(), &report, sizeof report);
+    for (std::size_t i = 0; i < kept; ++i)
+        prepared.message[sizeof report + i] =
+            prepared.ring[(prepared.ringWritten - kept + i) % kErrorTailSize];
+    sendBytes(prepared.report, prepared.message.data(), sizeof report + kept);
+}
+
+// The keeper, the program's child, from its fork to its end.
+[[noreturn]] void keep(Prepared &prepared)
+{
+    closeAllBut({prepared.relay, prepared.errorRead, prepared.errorWrite, prepared.report},
+                prepared.maxFd);
+    // Nor does it hold the program's standard streams: a pipe the program
+    // writes to would not end while the keeper lives.
+    const int nothing = ::open("/dev/null", O_RDWR);
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (nothing != stream)
+            ::dup2(nothing, stream);
+    if (nothing > STDERR_FILENO)
+        ::close(nothing);
+    defaultSignals();
+    ::prctl(PR_SET_NAME, "torvane-keeper");
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sigset_t childSignals;
+    sigemptyset(&childSignals);
+    sigaddset(&childSignals, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignals, nullptr);
+    const int children = ::signalfd(-1, &childSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    int exec[2];
+    if (children < 0 || ::pipe2(exec, O_CLOEXEC) != 0) {
+        send(prepared.report, {Report::ForkFailed, errno});
+        ::_exit(0);
+    }
+
+    const pid_t script = ::fork();
+    if (script == 0) {
+        ::close(exec[0]);
+        becomeCommand(prepared, exec[1]);
+    }
+    const int forkError = errno;
+    ::close(exec[1]);
+    ::close(prepared.relay);
+    ::close(prepared.errorWrite);
+    if (script < 0) {
+        send(prepared.report, {Report::ForkFailed, forkError});
+        ::_exit(0);
+    }
+    // The exec report closes unread when the exec succeeds.
+    Report execFailure{};
+    ssize_t got;
+    while ((got = ::read(exec[0], &execFailure, sizeof execFailure)) < 0 && errno == EINTR) {
+    }
+    ::close(exec[0]);
+    if (got == ssize_t(sizeof execFailure)) {
+        int status;
+        ::waitpid(script, &status, 0);
+        send(prepared.report, execFailure);
+        ::_exit(0);
+    }
+    send(prepared.report, {Report::Started, int(script)});
+
+    pollfd watched[3] = {{prepared.report, POLLIN, 0},
+                         {prepared.errorRead, POLLIN, 0},
+                         {children, POLLIN, 0}};
+    bool scriptReaped = false;
+    for (;;) {
+        if (::poll(watched, 3, -1) < 0)
+            continue;
+        // Anything from the program, or its end closing, means: end it all.
+        if (watched[0].revents != 0)
+            endEverything(script, scriptReaped);
+        if (watched[1].revents != 0 && !readError(prepared)) {
+            ::close(prepared.errorRead);
+            watched[1].fd = -1;
+        }
+        if (watched[2].revents != 0) {
+            signalfd_siginfo info;
+            while (::read(children, &info, sizeof info) > 0) {
+            }
+            int status;
+            pid_t reaped;
+            while ((reaped = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                if (reaped != script)
+                    continue;
+                scriptReaped = true;
+                // All the script wrote before it ended is in the pipe by now.
+                if (watched[1].fd >= 0)
+                    readError(prepared);
+                sendExit(prepared, status);
+            }
+            if (reaped < 0 && errno == ECHILD && scriptReaped)
+                ::_exit(0);
+        }
+    }
+}
+
+// --- The program's side -----------------------------------------------------
+
+// Reads one message from the forked processes, without waiting when told
+// not to; false when there is none (or at the end).
+bool receive(int socket, Report &report, std::string *errorOutput, bool wait)
+{
+    std::array<char, sizeof(Report) + kErrorTailSize> message;
+    ssize_t got;
+    while ((got = ::recv(socket, message.data(), message.size(), wait ? 0 : MSG_DONTWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (got < ssize_t(sizeof report))
+        return false;
+    std::memcpy(&report, message.data(), sizeof report);
+    if (errorOutput && report.kind == Report::Exited)
+        errorOutput->assign(message.data() + sizeof report,
+                            std::size_t(std::clamp<long>(report.errorLength, 0, got - long(sizeof report))));
+    return true;
+}
+
+struct Sockets {
+    files::OpenFile ours;
+    files::OpenFile theirs;
+};
+
+std::optional<Sockets> reportSockets(std::string &failure)
 {
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
-        return std::strerror(errno);
-    const files::OpenFile ours(sockets[0]);
-    files::OpenFile theirs = clearOfStandardStreams(files::OpenFile(sockets[1]));
-    if (!theirs.valid())
-        return std::strerror(errno);
-    prepared.report = int(theirs.native());
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+        failure = std::strerror(errno);
+        return std::nullopt;
+    }
+    Sockets pair{files::OpenFile(sockets[0]), clearOfStandardStreams(files::OpenFile(sockets[1]))};
+    if (!pair.theirs.valid()) {
+        failure = std::strerror(errno);
+        return std::nullopt;
+    }
+    return pair;
+}
 
+void reap(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts a download and forgets it; returns the system's reason when it
+// could not start. The program waits only for the intermediate child,
+// which exits at once, and for the command's exec.
+std::string startDownload(Prepared &prepared)
+{
+    std::string failure;
+    std::optional<Sockets> sockets = reportSockets(failure);
+    if (!sockets)
+        return failure;
+    prepared.report = int(sockets->theirs.native());
     const pid_t child = ::fork();
     if (child < 0)
         return std::strerror(errno);
     if (child == 0)
-        startCommand(prepared);
-    theirs = files::OpenFile();
-
-    std::string failure;
-    Report report{};
-    for (files::OpenFile pidfd; receive(int(ours.native()), report, pidfd);) {
-        if (report.kind == Report::Started) {
-            handles.group = report.value;
-            handles.process = pidfd.release();
-            struct stat relay {};
-            if (prepared.relay >= 0 && ::fstat(prepared.relay, &relay) == 0) {
-                handles.relayDevice = std::uint64_t(relay.st_dev);
-                handles.relayInode = std::uint64_t(relay.st_ino);
-            }
-        } else {
+        forkDownload(prepared);
+    sockets->theirs = files::OpenFile();
+    bool started = false;
+    for (Report report{}; receive(int(sockets->ours.native()), report, nullptr, true);) {
+        if (report.kind == Report::Started)
+            started = true;
+        else
             failure = std::strerror(report.value);
-        }
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (failure.empty() && handles.group < 0)
+    reap(child);
+    if (failure.empty() && !started)
         failure = std::strerror(ECHILD);
     return failure;
 }
+
+} // namespace
+
+// The keeper as the program holds it: its pid and a pidfd (which keep the
+// pid from naming anyone else until the keeper is reaped), the socket, and
+// what the keeper has told.
+struct Listing::Platform {
+    pid_t keeper = -1;
+    files::OpenFile keeperExit; // pidfd: readable once the keeper has exited
+    files::OpenFile socket;
+    std::optional<Ending> ending;
+
+    ~Platform() { finish(); }
+
+    // Takes in what the keeper has told so far, without waiting.
+    void update()
+    {
+        Report report{};
+        std::string errorOutput;
+        while (!ending && socket.valid() &&
+               receive(int(socket.native()), report, &errorOutput, false)) {
+            if (report.kind != Report::Exited)
+                continue;
+            Ending ended;
+            ended.signalled = WIFSIGNALED(report.value);
+            ended.code = std::uint32_t(ended.signalled ? WTERMSIG(report.value) : WEXITSTATUS(report.value));
+            ended.errorOutput = std::move(errorOutput);
+            ending = std::move(ended);
+        }
+        reapIfGone(0);
+    }
+
+    // Reaps the keeper once it has exited, waiting at most timeout (ms).
+    void reapIfGone(int timeout)
+    {
+        if (keeper < 0)
+            return;
+        pollfd exited{int(keeperExit.native()), POLLIN, 0};
+        if (::poll(&exited, 1, timeout) <= 0)
+            return;
+        reap(keeper);
+        keeper = -1;
+    }
+
+    // Asks the keeper to end everything, by closing the socket, and waits
+    // for it to be gone. A keeper that outlasts the deadline (a process
+    // the system is slow to let go of) is left to end on its own.
+    void finish() noexcept
+    {
+        socket = files::OpenFile();
+        const Clock::time_point deadline = Clock::now() + kEndDeadline;
+        for (auto left = kEndDeadline; keeper >= 0 && left.count() >= 0;
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))
+            reapIfGone(int(left.count()) + 1);
+    }
+};
+
+Listing::Listing() noexcept = default;
+Listing::Listing(std::unique_ptr<Platform> platform) noexcept : m_platform(std::move(platform)) {}
+Listing::~Listing() = default;
+Listing::Listing(Listing &&other) noexcept = default;
+Listing &Listing::operator=(Listing &&other) noexcept = default;
+
+bool Listing::running() const
+{
+    if (!m_platform)
+        return false;
+    m_platform->update();
+    return !m_platform->ending && m_platform->keeper >= 0;
+}
+
+std::optional<Ending> Listing::ending() const
+{
+    if (!m_platform)
+        return std::nullopt;
+    m_platform->update();
+    return m_platform->ending;
+}
+
+bool Listing::finished() const
+{
+    if (!m_platform)
+        return true;
+    m_platform->update();
+    return m_platform->keeper < 0;
+}
+
+// SIGKILL, not SIGTERM first: a listing's only product is output that is
+// about to be thrown away, and nothing the script does can delay it.
+void Listing::end() noexcept { m_platform.reset(); }
+
+namespace {
 
 // The relay file's exclusive flock, taken without waiting. A listing that
 // has just been ended may need a few milliseconds to let go of it: then it
@@ -280,6 +616,51 @@ bool lockRelay(int fd, Clock::time_point deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A process's name as the system shows it, from /proc/<pid>/comm.
+std::string processName(const std::string &proc)
+{
+    const files::OpenFile comm(::open((proc + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+    char text[64];
+    const ssize_t got = comm.valid() ? ::read(int(comm.native()), text, sizeof text) : -1;
+    std::string name(text, std::size_t(std::max<ssize_t>(got, 0)));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
+        name.pop_back();
+    return name;
+}
+
+// The processes that hold the file open, each as "1234 (perl)", looked up
+// in /proc. Only those the user may look at are found.
+std::vector<std::string> holdersOf(int fd)
+{
+    std::vector<std::string> found;
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        return found;
+    const std::string self = std::to_string(::getpid());
+    const std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
+    while (proc && found.size() < 3) {
+        const dirent *entry = ::readdir(proc.get());
+        if (!entry)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || entry->d_name == self)
+            continue;
+        const std::string path = std::string("/proc/") + entry->d_name;
+        const std::unique_ptr<DIR, int (*)(DIR *)> fds(::opendir((path + "/fd").c_str()), ::closedir);
+        while (fds) {
+            const dirent *open = ::readdir(fds.get());
+            if (!open)
+                break;
+            struct stat info {};
+            if (open->d_name[0] != '.' && ::stat((path + "/fd/" + open->d_name).c_str(), &info) == 0 &&
+                info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+                found.push_back(std::string(entry->d_name) + " (" + processName(path) + ")");
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 // Opens, locks and empties the relay file for a listing; the started
@@ -299,9 +680,13 @@ files::OpenFile takeRelay(Listing *superseded, LaunchResult &result)
             superseded->end();
         const Clock::time_point deadline =
             Clock::now() + (ending ? kEndDeadline : std::chrono::milliseconds(0));
-        if (!lockRelay(int(relay.native()), deadline))
-            throw files::FileError(files::createError(
-                kRelayFile, errno == EWOULDBLOCK ? files::kInUseReason : std::strerror(errno)));
+        if (!lockRelay(int(relay.native()), deadline)) {
+            const bool inUse = errno == EWOULDBLOCK;
+            if (inUse)
+                result.relayHolders = holdersOf(int(relay.native()));
+            throw files::FileError(
+                files::createError(kRelayFile, inUse ? files::kInUseReason : std::strerror(errno)));
+        }
         if (::ftruncate(int(relay.native()), 0) != 0)
             throw files::FileError(files::createError(kRelayFile, std::strerror(errno)));
         return relay;
@@ -311,111 +696,57 @@ files::OpenFile takeRelay(Listing *superseded, LaunchResult &result)
     }
 }
 
-// What the /proc entry of a process tells of it: whether it has yet to
-// exit (a zombie has let go of everything it held), and its session.
-bool liveInSession(const std::string &proc, pid_t session)
+// Starts a listing under its keeper and hands back the listing, or the
+// system's reason why it could not start. The program waits for the
+// script's exec, no longer.
+std::string startListing(Prepared &prepared, Listing &listing)
 {
-    const files::OpenFile stat(::open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    char text[512];
-    const ssize_t got = stat.valid() ? ::read(int(stat.native()), text, sizeof text - 1) : -1;
-    if (got <= 0)
-        return false;
-    text[got] = '\0';
-    // After the name in parentheses, which may hold anything: the state,
-    // the parent, the process group and the session.
-    const char *afterName = std::strrchr(text, ')');
-    char state = 0;
-    long parent = 0, group = 0, itsSession = 0;
-    return afterName &&
-           std::sscanf(afterName + 1, " %c %ld %ld %ld", &state, &parent, &group, &itsSession) == 4 &&
-           itsSession == session && state != 'Z' && state != 'X';
+    std::string failure;
+    std::optional<Sockets> sockets = reportSockets(failure);
+    if (!sockets)
+        return failure;
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        return std::strerror(errno);
+    const files::OpenFile errorRead = clearOfStandardStreams(files::OpenFile(errorPipe[0]));
+    const files::OpenFile errorWrite = clearOfStandardStreams(files::OpenFile(errorPipe[1]));
+    if (!errorRead.valid() || !errorWrite.valid())
+        return std::strerror(errno);
+    // The keeper reads whatever there is and goes back to waiting.
+    ::fcntl(int(errorRead.native()), F_SETFL, O_NONBLOCK);
+    prepared.report = int(sockets->theirs.native());
+    prepared.errorRead = int(errorRead.native());
+    prepared.errorWrite = int(errorWrite.native());
+
+    auto platform = std::make_unique<Listing::Platform>();
+    const pid_t keeper = ::fork();
+    if (keeper < 0)
+        return std::strerror(errno);
+    if (keeper == 0)
+        keep(prepared);
+    platform->keeper = keeper;
+    platform->keeperExit = files::OpenFile(pidfdOpen(keeper));
+    sockets->theirs = files::OpenFile();
+    platform->socket = std::move(sockets->ours);
+    if (!platform->keeperExit.valid()) {
+        // Without a pidfd the keeper is waited for here, once it has ended
+        // what it started on seeing its socket closed.
+        failure = std::strerror(errno);
+        platform->socket = files::OpenFile();
+        reap(keeper);
+        platform->keeper = -1;
+        return failure;
+    }
+    Report report{};
+    if (!receive(int(platform->socket.native()), report, nullptr, true))
+        return std::strerror(ECHILD);
+    if (report.kind != Report::Started)
+        return std::strerror(report.value);
+    listing = Listing(std::move(platform));
+    return {};
 }
 
-// Whether the process holds the file open.
-bool holds(const std::string &proc, std::uint64_t device, std::uint64_t inode)
-{
-    const std::unique_ptr<DIR, int (*)(DIR *)> fds(::opendir((proc + "/fd").c_str()), ::closedir);
-    if (!fds)
-        return false;
-    while (const dirent *entry = ::readdir(fds.get())) {
-        struct stat info {};
-        if (entry->d_name[0] != '.' && ::stat((proc + "/fd/" + entry->d_name).c_str(), &info) == 0 &&
-            std::uint64_t(info.st_dev) == device && std::uint64_t(info.st_ino) == inode)
-            return true;
-    }
-    return false;
-}
-
-// The processes of the listing that have yet to exit, each held by a pidfd
-// opened before it is looked at, so that a pid used again meanwhile is
-// never taken for one of them. The script made a session of its own, whose
-// id is its pid: while the script runs, that id is the listing's alone,
-// and every process of the session is the listing's. Once the script has
-// ended, the id may come to name someone else's session, so only those of
-// its processes that still hold the relay file it wrote count.
-std::vector<files::OpenFile> processesOf(const Listing::Handles &handles, bool scriptRuns)
-{
-    std::vector<files::OpenFile> found;
-    const std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
-    if (!proc)
-        return found;
-    while (const dirent *entry = ::readdir(proc.get())) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        files::OpenFile pidfd(pidfdOpen(pid_t(std::atol(entry->d_name))));
-        const std::string path = std::string("/proc/") + entry->d_name;
-        if (pidfd.valid() && liveInSession(path, pid_t(handles.group)) &&
-            (scriptRuns || holds(path, handles.relayDevice, handles.relayInode)))
-            found.push_back(std::move(pidfd));
-    }
-    return found;
-}
 } // namespace
-
-bool Listing::running() const
-{
-    if (m_handles.process < 0)
-        return false;
-    pollfd exited{int(m_handles.process), POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&exited, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return ready == 0;
-}
-
-// SIGKILL, not SIGTERM first: a listing's only product is output that is
-// about to be thrown away, and nothing the script does can delay it. Each
-// process is signalled through its pidfd, then waited for until it has
-// exited, at most until the deadline.
-void Listing::end() noexcept
-{
-    if (m_handles.process < 0) {
-        close();
-        return;
-    }
-    std::vector<files::OpenFile> processes = processesOf(m_handles, running());
-    std::vector<pollfd> exits;
-    for (const files::OpenFile &process : processes) {
-        if (::syscall(SYS_pidfd_send_signal, int(process.native()), SIGKILL, nullptr, 0) == 0)
-            exits.push_back({int(process.native()), POLLIN, 0});
-    }
-    const Clock::time_point deadline = Clock::now() + kEndDeadline;
-    while (!exits.empty() && Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (::poll(exits.data(), nfds_t(exits.size()), int(left.count()) + 1) < 0 && errno != EINTR)
-            break;
-        exits.erase(std::remove_if(exits.begin(), exits.end(), [](const pollfd &p) { return p.revents != 0; }),
-                    exits.end());
-    }
-    close();
-}
-
-void Listing::close() noexcept
-{
-    if (m_handles.process >= 0)
-        ::close(int(m_handles.process));
-    m_handles = {};
-}
 
 LaunchResult launch(const Command &command, Listing *superseded)
 {
@@ -435,24 +766,20 @@ LaunchResult launch(const Command &command, Listing *superseded)
             result.terminalMissing = true;
             return result;
         }
-        args.insert(args.begin(), {*terminal, "-e"});
+        args.insert(args.begin(), {*terminal, "-e", "/bin/sh", "-c", kConsoleScript, "sh"});
+        Prepared prepared(std::move(args));
+        result.failure = startDownload(prepared);
+        return result;
     }
     // Taken here, where a failure can still be told: a relay file that is
     // a link, not a plain file, not writable or held by someone else starts
     // nothing.
-    files::OpenFile relay;
-    if (command.redirectsToRelay()) {
-        relay = takeRelay(superseded, result);
-        if (!relay.valid())
-            return result;
-    }
+    const files::OpenFile relay = takeRelay(superseded, result);
+    if (!relay.valid())
+        return result;
     Prepared prepared(std::move(args));
     prepared.relay = int(relay.native());
-    Listing::Handles handles;
-    result.failure = startDetached(prepared, handles);
-    Listing started(handles);
-    if (command.redirectsToRelay() && result.failure.empty())
-        result.listing = std::move(started);
+    result.failure = startListing(prepared, result.listing);
     return result;
 }
 

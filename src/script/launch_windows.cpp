@@ -8,11 +8,22 @@
 // cmd.exe is started with CreateProcessW rather than through the shell:
 // by its full path, and, for a listing, suspended until it is in a job
 // object, so that nothing it starts can run outside the job that ends it.
+// The job ends everything in it when its last handle closes, which the
+// program alone holds: a program that is killed takes its listing along.
+//
+// A listing's error output comes through a pipe that cmd.exe gets as its
+// standard error and hands on to perl; a thread of the listing reads it as
+// it comes, so that a script that prints a lot never waits, keeping only
+// its last bytes. Only that pipe's end and the null device are inherited.
 #include "launch_windows.h"
 
 #include "textfile.h"
 #include "wintext.h"
 
+#include <condition_variable>
+#include <memory>
+#include <optional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -118,14 +129,18 @@ std::string relayFailure(Clock::time_point deadline)
 // Handles closed on leaving scope, unless released.
 class Handle {
 public:
-    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
+    explicit Handle(HANDLE handle = nullptr) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
     ~Handle()
     {
         if (m_handle)
             CloseHandle(m_handle);
     }
     Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
     HANDLE get() const { return m_handle; }
     HANDLE release() { return std::exchange(m_handle, nullptr); }
 
@@ -133,8 +148,86 @@ private:
     HANDLE m_handle;
 };
 
-HANDLE handleOf(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
-std::intptr_t nativeOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+// A job whose processes all end when its last handle is closed, which
+// only the program holds: when the program ends, however it ends, its
+// listing ends too.
+HANDLE killingJob()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// What a listing's cmd.exe inherits, and nothing else: the null device as
+// its input and output (the script's output goes where its redirection
+// says) and the write end of the pipe of its error output.
+struct Inherited {
+    Handle nul;
+    Handle errorRead;
+    Handle errorWrite;
+    std::vector<char> attributes;
+
+    static std::unique_ptr<Inherited> make()
+    {
+        auto made = std::make_unique<Inherited>();
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        made->nul = Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr));
+        HANDLE read = nullptr, write = nullptr;
+        if (!made->nul.get() || !CreatePipe(&read, &write, nullptr, 64 * 1024))
+            return nullptr;
+        made->errorRead = Handle(read);
+        made->errorWrite = Handle(write);
+        if (!SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            return nullptr;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        made->attributes.resize(size);
+        if (!InitializeProcThreadAttributeList(made->list(), 1, 0, &size)) {
+            made->attributes.clear();
+            return nullptr;
+        }
+        made->handles[0] = made->nul.get();
+        made->handles[1] = write;
+        if (!UpdateProcThreadAttribute(made->list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, made->handles,
+                                       sizeof made->handles, nullptr, nullptr))
+            return nullptr;
+        return made;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list()
+    {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    }
+    ~Inherited()
+    {
+        if (!attributes.empty())
+            DeleteProcThreadAttributeList(list());
+    }
+
+    HANDLE handles[2] = {};
+};
+
+// What a download's console runs after the script: when the script failed,
+// a line that says so with its exit status, then a wait for a key. "if
+// errorlevel" is weighed as it runs, after the script (the status is 0
+// exactly when it is not at least 1 and is at least 0; a crash's status is
+// negative); "||" would do, but Wine's cmd.exe runs what follows it
+// whatever the status. cmd.exe expands %...% once, as it reads the whole
+// line, before the script has run: there the caret keeps "%^errorlevel%"
+// from naming any variable (nor does a percent sign of the script's part
+// pair with it into a name: no variable is named after what lies between),
+// and it is gone once the line is read, so that "call" expands
+// %errorlevel% as it runs. Nothing in it is quoted, so it is read alike
+// whatever the script's part holds, whose every special character is
+// escaped.
+constexpr const wchar_t *kConsoleTail =
+    L" & (if not errorlevel 1 if errorlevel 0 exit 0) & call echo O script terminou com erro, código "
+    L"%^errorlevel%. Pressione uma tecla para fechar. & pause >nul";
 
 bool jobRuns(HANDLE job)
 {
@@ -154,34 +247,115 @@ std::wstring windows::commandInterpreter()
     return folder + L"\\cmd.exe";
 }
 
+// cmd.exe in its job, and the reader of its error output.
+struct Listing::Platform {
+    Handle process;
+    Handle job;
+    Handle errorRead;
+    std::mutex mutex;
+    std::condition_variable allRead;
+    std::string errorOutput; // its last kErrorTailSize bytes, once trimmed
+    bool atEnd = false;      // every writer of the pipe has closed it
+    std::optional<Ending> ending;
+    Handle reader; // a thread of the system's own, whose reads can be cancelled
+
+    Platform(HANDLE started, HANDLE jobObject, HANDLE pipe)
+        : process(started), job(jobObject), errorRead(pipe),
+          reader(CreateThread(nullptr, 0, &Platform::readAll, this, 0, nullptr))
+    {
+        if (!reader.get())
+            atEnd = true;
+    }
+
+    ~Platform()
+    {
+        // The job holds cmd.exe and everything started from it, whoever of
+        // them still runs: it is ended as a whole. Nothing can be asked to
+        // finish its work first; a listing's only product is output about
+        // to be thrown away.
+        if (TerminateJobObject(job.get(), 1)) {
+            const Clock::time_point deadline = Clock::now() + kEndDeadline;
+            WaitForSingleObject(process.get(), DWORD(kEndDeadline.count()));
+            while (jobRuns(job.get()) && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // With the job gone the pipe has no writer left; should one have
+        // slipped out of it, the read is cancelled.
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!allRead.wait_for(lock, std::chrono::milliseconds(200), [this] { return atEnd; }))
+                CancelSynchronousIo(reader.get());
+        }
+        WaitForSingleObject(reader.get(), INFINITE);
+    }
+
+    static DWORD WINAPI readAll(void *platform)
+    {
+        static_cast<Platform *>(platform)->read();
+        return 0;
+    }
+
+    void read()
+    {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(errorRead.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            errorOutput.append(chunk, got);
+            if (errorOutput.size() > 2 * kErrorTailSize)
+                errorOutput.erase(0, errorOutput.size() - kErrorTailSize);
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        atEnd = true;
+        allRead.notify_all();
+    }
+
+    // Once cmd.exe has exited: its exit status, and its error output, all
+    // of it once the pipe has been read to its end (something it started
+    // may still hold the pipe: then what has come so far).
+    void update()
+    {
+        if (ending || WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
+            return;
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        Ending ended;
+        ended.code = code;
+        std::unique_lock<std::mutex> lock(mutex);
+        allRead.wait_for(lock, std::chrono::milliseconds(200), [this] { return atEnd; });
+        ended.errorOutput = errorOutput.size() > kErrorTailSize
+                                ? errorOutput.substr(errorOutput.size() - kErrorTailSize)
+                                : errorOutput;
+        ending = std::move(ended);
+    }
+};
+
+Listing::Listing() noexcept = default;
+Listing::Listing(std::unique_ptr<Platform> platform) noexcept : m_platform(std::move(platform)) {}
+Listing::~Listing() = default;
+Listing::Listing(Listing &&other) noexcept = default;
+Listing &Listing::operator=(Listing &&other) noexcept = default;
+
 bool Listing::running() const
 {
-    return m_handles.process != -1 &&
-           WaitForSingleObject(handleOf(m_handles.process), 0) == WAIT_TIMEOUT;
+    return m_platform && WaitForSingleObject(m_platform->process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// The job holds cmd.exe and everything started from it, whoever of them
-// still runs: it is ended as a whole. Nothing can be asked to finish its
-// work first; a listing's only product is output about to be thrown away.
-void Listing::end() noexcept
+std::optional<Ending> Listing::ending() const
 {
-    if (m_handles.group != -1 && TerminateJobObject(handleOf(m_handles.group), 1)) {
-        const Clock::time_point deadline = Clock::now() + kEndDeadline;
-        WaitForSingleObject(handleOf(m_handles.process), DWORD(kEndDeadline.count()));
-        while (jobRuns(handleOf(m_handles.group)) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    close();
+    if (!m_platform)
+        return std::nullopt;
+    m_platform->update();
+    return m_platform->ending;
 }
 
-void Listing::close() noexcept
+bool Listing::finished() const
 {
-    if (m_handles.process != -1)
-        CloseHandle(handleOf(m_handles.process));
-    if (m_handles.group != -1)
-        CloseHandle(handleOf(m_handles.group));
-    m_handles = {};
+    return !m_platform || (WaitForSingleObject(m_platform->process.get(), 0) == WAIT_OBJECT_0 &&
+                           !jobRuns(m_platform->job.get()));
 }
+
+void Listing::end() noexcept { m_platform.reset(); }
 
 LaunchResult launch(const Command &command, Listing *superseded)
 {
@@ -210,8 +384,13 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
             return result;
     }
 
-    Handle job(hidden ? CreateJobObjectW(nullptr, nullptr) : nullptr);
+    Handle job(hidden ? killingJob() : nullptr);
     if (hidden && !job.get()) {
+        result.failure = systemReason(GetLastError());
+        return result;
+    }
+    std::unique_ptr<Inherited> inherited;
+    if (hidden && !(inherited = Inherited::make())) {
         result.failure = systemReason(GetLastError());
         return result;
     }
@@ -220,14 +399,24 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
     // inherits the program's own.
     const std::wstring interpreter = commandInterpreter();
     std::wstring commandLine = L"\"" + interpreter + L"\" " + wide(safeParameterText(command));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = hidden ? SW_HIDE : SW_SHOW;
+    if (!hidden)
+        commandLine += kConsoleTail;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = hidden ? SW_HIDE : SW_SHOW;
+    DWORD flags = CREATE_NEW_CONSOLE;
+    if (hidden) {
+        flags |= CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = inherited->nul.get();
+        startup.StartupInfo.hStdOutput = inherited->nul.get();
+        startup.StartupInfo.hStdError = inherited->errorWrite.get();
+        startup.lpAttributeList = inherited->list();
+    }
     PROCESS_INFORMATION process{};
-    const DWORD flags = CREATE_NEW_CONSOLE | (hidden ? CREATE_SUSPENDED : 0);
-    if (!createProcess(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                       nullptr, nullptr, &startup, &process)) {
+    if (!createProcess(interpreter.c_str(), commandLine.data(), nullptr, nullptr, hidden, flags, nullptr,
+                       nullptr, &startup.StartupInfo, &process)) {
         result.failure = systemReason(GetLastError());
         return result;
     }
@@ -240,7 +429,8 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
         TerminateProcess(started.get(), 1);
         return result;
     }
-    result.listing = Listing({nativeOf(started.release()), nativeOf(job.release())});
+    result.listing = Listing(std::make_unique<Listing::Platform>(started.release(), job.release(),
+                                                                 inherited->errorRead.release()));
     return result;
 }
 

@@ -1,0 +1,3 @@
+#include "endrequest.h"
+
+EndRequest::EndRequest(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,66 @@
+#include "listingstatus.h"
+
+#include "utf8.h"
+
+namespace {
+
+// How soon the window tells that a listing has ended: well before the
+// relay's next tick could show its output.
+constexpr int kPollInterval = 100;
+
+} // namespace
+
+ListingStatus::ListingStatus(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ListingStatus"));
+    m_poll.setInterval(kPollInterval);
+    connect(&m_poll, &QTimer::timeout, this, &ListingStatus::look);
+}
+
+void ListingStatus::launched(const QString &name, script::LaunchResult &result)
+{
+    if (result.started()) {
+        m_listing = std::move(result.listing);
+        m_watch.started(utf8::from(name));
+        m_poll.start();
+    } else if (m_watch.state() == script::ListingWatch::State::Running && !m_listing.running()) {
+        // Ended to make way for this one; unless it had ended on its own first.
+        if (const std::optional<script::Ending> ending = m_listing.ending())
+            m_watch.ended(ending);
+        else
+            m_watch.superseded();
+        m_poll.stop();
+    }
+    Q_EMIT changed();
+}
+
+void ListingStatus::look()
+{
+    if (m_watch.state() == script::ListingWatch::State::Running) {
+        if (m_listing.running())
+            return;
+        m_watch.ended(m_listing.ending());
+        Q_EMIT changed();
+    }
+    // Watched on until whatever the script left running is gone too, so
+    // that nothing of it is left unreaped.
+    if (m_listing.finished())
+        m_poll.stop();
+}
+
+void ListingStatus::close()
+{
+    m_poll.stop();
+    m_listing.end();
+    m_watch.closing();
+}
+
+void ListingStatus::dismiss()
+{
+    m_watch.dismissed();
+    Q_EMIT changed();
+}
+
+QString ListingStatus::runningText() const { return utf8::toQString(m_watch.runningText()); }
+
+QString ListingStatus::failureText() const { return utf8::toQString(m_watch.failureText()); }

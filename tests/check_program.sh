@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real torvane-gui on Linux, driven from the keyboard as a user would,
+# on the (virtual) X display of the test run, under a window manager, with
+# the accessibility bus of its session: "Recente" with a script that fails
+# is said to run, then said to have failed, in the script's words, as a
+# screen reader finds them. Then the program is asked to end (SIGTERM,
+# SIGHUP), killed (SIGKILL), and loses its display, each time with a
+# listing running: the listing's perl and its child are gone within a
+# second. Leaves screenshots of the running and the failed listing.
+#   check_program.sh PROGRAM FIXTURE-script.pl SCREENSHOT.png
+set -euo pipefail
+program=$1
+fixture=$2
+shot=$3
+here=$(cd "$(dirname "$0")" && pwd)
+title='Torvane GUI v1.1 (script >= v1.6)'
+
+work=$(mktemp -d)
+cleanup() {
+  kill "${app:-}" "${manager:-}" "${display:-}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+cp "$fixture" script.pl
+# The shot is of this X display, whatever platform the caller's environment
+# names for tests without one; the program speaks to screen readers.
+unset QT_QPA_PLATFORM
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to about tries tenths of a second for a condition.
+within() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_until() { within 200 "$@"; }
+keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
+finds() { names | grep -qF -- "$1"; }
+# A process that has ended, reaped or not.
+gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
+all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
+
+openbox >/dev/null 2>&1 &
+manager=$!
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until managing || fail "no window manager"
+# The accessibility bus, up before the program looks for it.
+"$here/atspi_names.py" nobody >/dev/null 2>&1 || true
+
+shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
+# Starts the program with the fixture's switches given, and presses
+# "Recente" on the New page (Ctrl+Tab three times from the tab strip).
+start_listing() {
+  rm -f release listing.pids
+  env "$@" TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" "$program" &
+  app=$!
+  wait_until shown || fail "the main window did not show"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
+  wait_until test -s listing.pids || fail "the listing did not start"
+  listing=$(cat listing.pids)
+}
+
+# Running, then failed: what a screen reader finds.
+start_listing TORVANE_FIXTURE_STATUS=2
+wait_until finds $'label\tListagem "Recente" em andamento…' || fail "no running listing said: $(names)"
+echo "ok: a screen reader finds: Listagem \"Recente\" em andamento…"
+import -window root "${shot%.png}-running.png"
+: >release
+failure=$'A listagem "Recente" terminou com erro (código 2):\nERRO: servidor fora do ar (codigo 503)'
+wait_until finds $'alert message\t'"${failure%%$'\n'*}" || fail "no failure said: $(names)"
+finds 'ERRO: servidor fora do ar (codigo 503)' || fail "the script's words are not said: $(names)"
+finds 'em andamento' && fail "the listing is still said to run: $(names)"
+echo "ok: a screen reader finds the alert: $failure"
+import -window root "$shot"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+
+# Asked to end, killed, or without its display: the listing goes with it.
+for how in TERM HUP KILL; do
+  start_listing
+  # shellcheck disable=SC2086
+  all_gone $listing && fail "the listing ended by itself"
+  kill -"$how" "$app"
+  within 10 all_gone $listing || fail "SIG$how: the listing still runs: $listing"
+  wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIG$how: the program did not end"
+  if [ "$how" != KILL ]; then
+    [ ! -e output.txt ] || fail "SIG$how: output.txt was left behind"
+  fi
+  echo "ok: SIG$how: the program and its listing ended within a second"
+done
+
+# A display of its own, which then goes away.
+Xvfb -displayfd 3 -screen 0 800x600x24 3>display.number >/dev/null 2>&1 &
+display=$!
+wait_until test -s display.number || fail "no display of its own"
+DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
+  "$program" &
+app=$!
+# No window manager there: the New page is reached by the keyboard all the same.
+wait_until env DISPLAY=":$(cat display.number)" xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1 ||
+  fail "the main window did not show on its own display"
+rm -f listing.pids
+DISPLAY=:$(cat display.number) xdotool search --onlyvisible --name '^Torvane GUI' windowfocus --sync key --delay 80 \
+  ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
+wait_until test -s listing.pids || fail "the listing did not start on its own display"
+listing=$(cat listing.pids)
+kill "$display"
+within 10 all_gone $listing || fail "without its display: the listing still runs: $listing"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "without its display: the program did not end"
+echo "ok: without its display the program and its listing ended within a second"
