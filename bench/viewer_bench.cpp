@@ -4,7 +4,8 @@
 // process's peak memory.
 //   viewer_bench            every case, each in a process of its own
 //   viewer_bench CASE       one case: line-1 (1 MB as one line), lines-100
-//                           (100 MB of 80-column lines)
+//                           (100 MB of 80-column lines), lines-100-close
+//                           (closed while those are being read)
 #include "Unit1.h"
 #include "Unit2.h"
 #include "stall.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,7 +99,52 @@ int open(QApplication &app, const QString &name)
     }
     std::printf("  %-30s saved after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB\n", "",
                 saved / 1e6, longestSaving / 1e6, peakMegabytes());
-    viewer.hide();
+
+    // Closing the viewer with the text in it.
+    StallWatch closeWatch;
+    viewer.close();
+    for (QElapsedTimer settling; !settling.isValid() || settling.elapsed() < 500;) {
+        if (!settling.isValid())
+            settling.start();
+        app.processEvents();
+    }
+    std::printf("  %-30s closed: longest stall %7.1f ms\n", "", closeWatch.stop() / 1e6);
+    return 0;
+}
+
+// Closing the viewer while the file is still being read: how long the
+// reading goes on beside the closed window, which is how long the program
+// would take to end.
+int closeWhileLoading(QApplication &app, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', 1, 1).toLongLong();
+    {
+        QFile file(QStringLiteral("list.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write(linesOf(megabytes << 20));
+    }
+    TForm1 form;
+    TForm2 viewer(form.fileNameField(), &form);
+    form.setViewer(&viewer);
+    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    form.show();
+    form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        app.processEvents();
+    if (!viewer.isLoading()) {
+        std::printf("  %s: the file was read before the close\n", qPrintable(name));
+        return 1;
+    }
+    StallWatch watch;
+    timer.restart();
+    viewer.close();
+    const qint64 stall = watch.stop();
+    QThreadPool::globalInstance()->waitForDone();
+    std::printf("  %-30s closed while reading: longest stall %7.1f ms; reading went on %8.1f ms\n",
+                qPrintable(QStringLiteral("%1 MB of 80-column lines").arg(megabytes)), stall / 1e6,
+                timer.nsecsElapsed() / 1e6);
     return 0;
 }
 
@@ -110,12 +157,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    if (argc > 1)
-        return open(app, QString::fromLatin1(argv[1]));
+    if (argc > 1) {
+        const QString name = QString::fromLatin1(argv[1]);
+        return name.endsWith(QStringLiteral("-close")) ? closeWhileLoading(app, name) : open(app, name);
+    }
 
     std::printf("opening and saving a large file in the viewer: until shown or saved, the "
                 "longest the window stops answering meanwhile, and peak memory\n");
     std::fflush(stdout);
-    runEachCase({"line-1", "lines-100"});
+    runEachCase({"line-1", "lines-100", "lines-100-close"});
     return 0;
 }

@@ -401,6 +401,7 @@ private Q_SLOTS:
         viewer->close();
         QVERIFY(!viewer->isVisible());
         QVERIFY(viewerMemo()->toPlainText().isEmpty());
+        QVERIFY(!viewerMemo()->document()->isModified());
         viewFile();
         QCOMPARE(viewer->pos(), left);
         QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("one\ntwo\nthree\nfour"));

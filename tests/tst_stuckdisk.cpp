@@ -126,6 +126,7 @@ private Q_SLOTS:
         QVERIFY(memo()->isReadOnly());
         QVERIFY(!salvar()->isEnabled());
         QVERIFY(viewer->isLoading());
+        QVERIFY(!memo()->document()->isModified());
 
         disk->resume();
         QTRY_COMPARE(memotext::textOf(memo()), QStringLiteral("the list\n"));

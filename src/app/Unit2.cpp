@@ -217,9 +217,10 @@ void TForm2::loaded(QTextDocument *document)
 void TForm2::forgetText()
 {
     m_file.forget();
-    std::unique_ptr<QTextDocument> empty = memotext::documentOf(QString(), memotext::lookOf(Memo1));
+    QTextDocument *empty = memotext::documentOf(QString(), memotext::lookOf(Memo1)).release();
+    memotext::adopt(Memo1, empty);
     empty->setUndoRedoEnabled(true);
-    memotext::adopt(Memo1, empty.release());
+    empty->setModified(false);
     setEditable(true);
 }
 
