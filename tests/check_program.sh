@@ -118,3 +118,44 @@ kill "$display"
 within 10 all_gone $listing || fail "without its display: the listing still runs: $listing"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "without its display: the program did not end"
 echo "ok: without its display the program and its listing ended within a second"
+
+# A save the disk does not answer: closing the program says so after a
+# while; not waiting ends the program at once, and the file keeps its text.
+mkdir -p backing disk
+printf 'the list\n' >backing/list.txt
+bindfs -f --no-allow-other "$work/backing" "$work/disk" 2>/dev/null &
+fuse=$!
+mounted() { [ "$(stat -c %d disk)" != "$(stat -c %d .)" ]; }
+if ! within 50 mounted; then
+  kill "$fuse" 2>/dev/null || true
+  echo "ok: skipped the unanswering disk: cannot mount a FUSE file system here (bindfs)"
+  exit 0
+fi
+resume() { kill -CONT "$fuse" 2>/dev/null || true; fusermount -u "$work/disk" 2>/dev/null || true; }
+trap 'resume; cleanup' EXIT
+"$program" &
+app=$!
+wait_until shown || fail "the main window did not show"
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+xdotool windowactivate --sync "$window"
+sleep 0.5
+keys ctrl+Tab ctrl+Tab Tab
+xdotool type "$work/disk/list.txt"
+keys Tab Tab space
+viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
+wait_until viewer || fail "the viewer did not show"
+sleep 0.5
+keys ctrl+End
+xdotool type mine
+kill -STOP "$fuse"
+keys Tab space
+wmctrl -c "$title"
+asking() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null 2>&1; }
+wait_until asking || fail "closing while the save waits on the disk asked nothing"
+import -window root "${shot%.png}-disk.png"
+# Esc: "Não", do not wait.
+keys Escape
+within 15 bash -c "! kill -0 $app 2>/dev/null" || fail "not waiting for the disk, the program did not end"
+kill -CONT "$fuse"
+[ "$(cat backing/list.txt)" = "the list" ] || fail "the file was changed: $(cat backing/list.txt)"
+echo "ok: a save the disk does not answer: the user is asked; not waiting, the program ends at once"

@@ -20,8 +20,10 @@ int main(int, char *argv[])
     int status = 0;
     {
         application::Windows windows;
-        // Closing the main window ends the program, the viewer with it.
-        QObject::connect(&windows.main, &TForm1::closed, &app, &QCoreApplication::quit);
+        // Closing the main window ends the program, the viewer with it, and
+        // every event loop, also one a save of the viewer's waits in. (Qt's
+        // quit() would first ask the windows to close again.)
+        QObject::connect(&windows.main, &TForm1::closed, &app, [] { QCoreApplication::exit(0); });
         windows.main.show();
         status = app.exec();
     }

@@ -107,13 +107,14 @@ void TForm1::connectHandlers()
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
     // Asked by the system to end, the window closes as it would for the
-    // user, asking nothing; only a text being saved is written out first.
+    // user, asking nothing; only a text being written is written out first.
+    // A question of the viewer's that is open goes unanswered.
     connect(new EndRequest(this), &EndRequest::requested, this, [this] {
         const auto end = [this] {
             FormClose();
             Q_EMIT closed();
         };
-        if (m_viewer && m_viewer->isSaving())
+        if (m_viewer && m_viewer->isWriting())
             m_viewer->afterSave(end, end);
         else
             end();

@@ -286,6 +286,12 @@ void TForm2::askWhileSaveWaits()
 {
     if (!isSaving() || m_afterSave.empty())
         return;
+    // The save waits for the user's answer to one of its questions, not for
+    // the disk.
+    if (!isWriting()) {
+        m_savePatience.start();
+        return;
+    }
     const QString question =
         QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
                        "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se "

@@ -47,11 +47,14 @@ public:
     // While a save is being written; the memo is read-only and "Salvar"
     // disabled meanwhile.
     bool isSaving() const { return m_file.isSaving(); }
+    // While the text is being copied out or written, rather than a question
+    // of the save waiting for the user.
+    bool isWriting() const { return m_file.isWriting(); }
 
     // Runs done once the save under way has ended (at once when none is),
-    // from the event loop. Should the save not end within a while, the user
-    // is told that it waits on the disk and asked whether to go on waiting;
-    // if not, giveUp runs instead.
+    // from the event loop. Should the writing not end within a while, the
+    // user is told that it waits on the disk and asked whether to go on
+    // waiting; if not, giveUp runs instead.
     void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
 
 protected:

@@ -258,6 +258,7 @@ ShownFile::Saved ShownFile::save(const QString &target, QTextDocument *shown, co
     const int generation = m_generation;
     const QPointer<QTextDocument> document = shown;
     m_saving = true;
+    m_writing = true;
     m_savingTo = target;
     m_error.clear();
     // Edits that reach the document while it is saved (none should) keep
@@ -294,13 +295,16 @@ ShownFile::Saved ShownFile::save(const QString &target, QTextDocument *shown, co
     copying.start(0);
     untilDone.exec();
     request.text = std::make_shared<const memotext::Snapshot>(std::move(taker.result()));
+    m_writing = false;
 
     for (bool again = true; again && generation == m_generation;) {
         again = false;
         QFutureWatcher<Written> writing;
         connect(&writing, &QFutureWatcher<Written>::finished, &untilDone, &QEventLoop::quit);
+        m_writing = true;
         writing.setFuture(QtConcurrent::run(writeFile, request));
         untilDone.exec();
+        m_writing = false;
         if (!writing.isFinished() || generation != m_generation) {
             outcome = Saved::Dropped;
             break;

@@ -93,6 +93,9 @@ public:
     // still is the text written. Dropped: the text was forgotten meanwhile.
     Saved save(const QString &target, QTextDocument *document, const Asker &ask);
     bool isSaving() const { return m_saving; }
+    // Part of the save: the text being copied out or written, rather than a
+    // question waiting for the user.
+    bool isWriting() const { return m_writing; }
     // What the save under way writes, in full once it is known.
     QString savingTo() const { return m_savingTo; }
     QString error() const { return m_error; }
@@ -130,6 +133,7 @@ private:
     // Set when the text being read or saved is no longer wanted.
     std::shared_ptr<std::atomic<bool>> m_dropped;
     bool m_saving = false;
+    bool m_writing = false;
     QString m_savingTo;
     QString m_error;
 };
