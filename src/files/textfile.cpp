@@ -66,4 +66,21 @@ std::string createError(const std::string &path, const std::string &reason)
     return "Cannot create file \"" + fullPath(path) + "\". " + trimReason(reason);
 }
 
+std::string noCopyError(const std::string &path, const std::vector<PlaceTried> &places)
+{
+    std::string tried;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        tried += i == 0 ? "em " : i + 1 == places.size() ? " nem em " : ", em ";
+        tried += "\"" + places[i].folder + "\" (" + trimReason(places[i].reason) + ")";
+    }
+    return "Cannot create file \"" + fullPath(path) +
+           "\". Não foi possível fazer a cópia de segurança do texto anterior " + tried +
+           "; o arquivo não foi alterado.";
+}
+
+Stamp replaceText(const std::string &path, std::string_view text)
+{
+    return replaceText(path, text, [](const Found &) { return true; });
+}
+
 } // namespace files
