@@ -1,5 +1,6 @@
 // Whole text files on Windows: the share modes and the messages that carry
 // the system's reason.
+#include "filetests.h"
 #include "testsupport.h"
 #include "textfile.h"
 
@@ -200,3 +201,8 @@ TEST(WindowsTextFile, RemoveLeavesFoldersAndFilesInUse)
 }
 
 } // namespace
+
+std::vector<SavePlace> placesToSave(const TempDir &dir)
+{
+    return {{"TemporaryFolder", nullptr, dir.utf8()}};
+}

@@ -587,10 +587,18 @@ std::optional<Stamp> saveNew(const std::string &target, const std::string &path,
         throw SaveFailed(createError(path, reason(errno)), std::nullopt);
     }
     // Taken after the naming, which changes the inode too.
-    const std::optional<Stamp> stamp = file.stamp();
-    if (!file.close() || !stamp)
+    const std::optional<Stamp> named = file.stamp();
+    if (!file.close() || !named)
         throw FileError(createError(path, reason(errno)));
-    return stamp;
+    // A FUSE file system that kept the first name as a hidden file while
+    // it was open removes it only now, which moves the change time on
+    // once more: what the name shows now, while it is still the file
+    // written, as far as its size and time written tell.
+    const std::optional<Stamp> now = stampOf(target);
+    if (now && now->device == named->device && now->inode == named->inode && now->size == named->size &&
+        now->modified == named->modified)
+        return now;
+    return named;
 }
 
 // The file a save writes over, opened for reading and writing and locked,
