@@ -900,9 +900,17 @@ TEST(TextFile, LinkChainEndingInAMissingFileGetsItMade)
     EXPECT_EQ(readFile(dir.path() / "real.txt"), "x");
 }
 
-// Runs save in a child process and kills it as it is about to rename a
-// file to target: after its temporary was named, before it is in place.
-void killSaveAtTheRenameTo(const std::function<void()> &save, const std::string &target)
+// A system call as a traced process is about to make it.
+struct SystemCall {
+    std::uint64_t number;
+    const std::uint64_t *arguments;
+    // The text at an address of the process's.
+    std::function<std::string(std::uint64_t)> textAt;
+};
+
+// Runs save in a child process, traced, and kills it as it is about to make
+// the first system call that `at` picks.
+void killSaveAt(const std::function<void()> &save, const std::function<bool(const SystemCall &)> &at)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -914,7 +922,6 @@ void killSaveAtTheRenameTo(const std::function<void()> &save, const std::string 
     int status = 0;
     ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    // The text at an address of the child's.
     const auto textAt = [&](std::uint64_t address) {
         char text[4096] = {};
         const int memory = ::open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
@@ -931,20 +938,30 @@ void killSaveAtTheRenameTo(const std::function<void()> &save, const std::string 
             break;
         signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
         __ptrace_syscall_info call {};
-        if (signal != 0 || ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0 ||
-            call.op != PTRACE_SYSCALL_INFO_ENTRY)
-            continue;
-        const std::uint64_t number = call.entry.nr;
-        const std::uint64_t newName = number == SYS_rename ? call.entry.args[1]
-                                      : number == SYS_renameat || number == SYS_renameat2 ? call.entry.args[3]
-                                                                                           : 0;
-        if (newName != 0 && textAt(newName) == target) {
+        if (signal == 0 && !caught && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0 &&
+            call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+            at(SystemCall{call.entry.nr, reinterpret_cast<const std::uint64_t *>(call.entry.args), textAt})) {
             caught = true;
             ::kill(child, SIGKILL);
         }
     }
-    ASSERT_TRUE(caught) << "never caught the save renaming its temporary";
+    ASSERT_TRUE(caught) << "never caught the save at that moment";
     EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Once the new text is written and before it is flushed and named.
+bool theFlush(const SystemCall &call) { return call.number == SYS_fsync; }
+
+// As the new text is renamed to the file's name.
+std::function<bool(const SystemCall &)> theRenameTo(const std::string &target)
+{
+    return [target](const SystemCall &call) {
+        const std::uint64_t newName = call.number == SYS_rename ? call.arguments[1]
+                                      : call.number == SYS_renameat || call.number == SYS_renameat2
+                                          ? call.arguments[3]
+                                          : 0;
+        return newName != 0 && call.textAt(newName) == target;
+    };
 }
 
 // Where the folder to save in lies.
@@ -953,9 +970,10 @@ enum class FileSystem { Temporary, Fuse };
 struct LeftoverCase {
     const char *name;
     FileSystem fileSystem;
-    // Killed while it writes its temporary (only a file system without
-    // unnamed files names it then), or at the rename into place.
-    bool whileWriting;
+    // Killed once the text is written, or as it is renamed into place.
+    bool atTheRename;
+    // Whether the temporary had a name by then.
+    bool leavesOne;
 };
 
 std::ostream &operator<<(std::ostream &out, const LeftoverCase &c) { return out << c.name; }
@@ -983,28 +1001,19 @@ TEST_P(Leftovers, OfKilledSavesGoWithTheNextSaveAndNothingElseDoes)
     writeFile(folder + "/.torvane-keepme12", "the user's own\n");
     writeFile(folder + "/.torvane-notes", "the user's own\n");
 
-    const auto save = [&] { files::replaceText(path, std::string(64u << 20, 'n')); };
-    if (c.whileWriting) {
-        killSaveWhen(save, [&](pid_t) {
-            for (const std::string &name : namesIn(folder)) {
-                std::error_code error;
-                if (files::savenames::isTemporary(name) && name != ".torvane-keepme12" &&
-                    fs::file_size(folder + "/" + name, error) > 0)
-                    return true;
-            }
-            return false;
-        });
-    } else {
-        killSaveAtTheRenameTo(save, path);
-    }
-    EXPECT_EQ(readFile(path), "the list as it was\n");
+    killSaveAt([&] { files::replaceText(path, std::string(1u << 20, 'n')); },
+               c.atTheRename ? theRenameTo(path) : theFlush);
+    EXPECT_TRUE(readFile(path) == "the list as it was\n");
     std::set<std::string> left = namesIn(folder);
     for (const char *name : {"list.txt", ".torvane-keepme12", ".torvane-notes"})
         left.erase(name);
-    ASSERT_EQ(left.size(), 1u) << "the killed save left nothing behind";
-    struct stat leftover {};
-    ASSERT_EQ(::stat((folder + "/" + *left.begin()).c_str(), &leftover), 0);
-    EXPECT_TRUE(files::savenames::proves(*left.begin(), leftover.st_ino));
+    ASSERT_EQ(left.size(), c.leavesOne ? 1u : 0u);
+    if (c.leavesOne) {
+        struct stat leftover {};
+        ASSERT_EQ(::stat((folder + "/" + *left.begin()).c_str(), &leftover), 0);
+        EXPECT_TRUE(files::savenames::proves(*left.begin(), leftover.st_ino));
+        EXPECT_TRUE(readFile(folder + "/" + *left.begin()) == std::string(1u << 20, 'n'));
+    }
 
     // Another save's temporary, still at work: a proven name, locked.
     const std::string busy = [&] {
@@ -1023,11 +1032,15 @@ TEST_P(Leftovers, OfKilledSavesGoWithTheNextSaveAndNothingElseDoes)
     EXPECT_EQ(readFile(folder + "/.torvane-keepme12"), "the user's own\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Leftovers,
-                         testing::Values(LeftoverCase{"TemporaryFolderAtTheRename", FileSystem::Temporary, false},
-                                         LeftoverCase{"FuseWhileWriting", FileSystem::Fuse, true},
-                                         LeftoverCase{"FuseAtTheRename", FileSystem::Fuse, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Leftovers,
+    testing::Values(
+        // Unnamed until complete: nothing to leave.
+        LeftoverCase{"TemporaryFolderOnceWritten", FileSystem::Temporary, false, false},
+        LeftoverCase{"TemporaryFolderAtTheRename", FileSystem::Temporary, true, true},
+        LeftoverCase{"FuseOnceWritten", FileSystem::Fuse, false, true},
+        LeftoverCase{"FuseAtTheRename", FileSystem::Fuse, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
