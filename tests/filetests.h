@@ -3,6 +3,7 @@
 
 #include "testsupport.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,3 +18,13 @@ struct SavePlace {
 
 // The folders of the platform's file systems the tests can make, inside dir.
 std::vector<SavePlace> placesToSave(const testsupport::TempDir &dir);
+
+// Puts a time written back on a file, in the units of files::Stamp, to the
+// last digit (as touch -r does; the standard library's setter on Windows
+// keeps whole seconds only).
+void setTimeWritten(const std::string &path, std::int64_t modified);
+
+// Changes what the file's permissions or attributes say and nothing else,
+// leaving it writable: others may no longer read it (Linux), it is hidden
+// (Windows).
+void changePermissions(const std::string &path);

@@ -209,10 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         // touch -r: the same size, the time written put back.
         ChangeCase{"RewrittenWithTheTimePutBack",
                    [](const TempDir &, const std::string &p) {
-                       const auto written = fs::last_write_time(pathOf(p));
                        const files::Stamp before = *files::stampOf(p);
                        writeFile(p, "THE LIST\n");
-                       fs::last_write_time(pathOf(p), written);
+                       setTimeWritten(p, before.modified);
                        const files::Stamp after = *files::stampOf(p);
                        ASSERT_EQ(after.size, before.size);
                        ASSERT_EQ(after.modified, before.modified);
@@ -225,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TempDir &d, const std::string &p) {
                        const files::Stamp before = *files::stampOf(p);
                        writeFile(d.file("copy"), "THE LIST\n");
-                       fs::last_write_time(pathOf(d.file("copy")), fs::last_write_time(pathOf(p)));
+                       setTimeWritten(d.file("copy"), before.modified);
                        fs::rename(pathOf(d.file("copy")), pathOf(p));
                        const files::Stamp after = *files::stampOf(p);
                        ASSERT_EQ(after.size, before.size);
@@ -235,9 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {false, false, false}},
         // Told apart from a rewrite whose time was put back by nothing.
         ChangeCase{"PermissionsChanged",
-                   [](const TempDir &, const std::string &p) {
-                       fs::permissions(pathOf(p), fs::perms::others_read, fs::perm_options::remove);
-                   },
+                   [](const TempDir &, const std::string &p) { changePermissions(p); },
                    {false, false, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -275,6 +272,7 @@ TEST(SaveCheck, RunsAgainOnAFileMadeBeforeTheNewOneIsNamed)
 
 // A program that ignores the save's hold renames another file into place
 // after the check: that file is checked in its turn, not replaced unseen.
+// (Windows refuses to put another file where an open one is.)
 TEST(SaveCheck, RunsAgainOnAFileRenamedIntoPlaceMeanwhile)
 {
     TempDir dir;
@@ -282,22 +280,28 @@ TEST(SaveCheck, RunsAgainOnAFileRenamedIntoPlaceMeanwhile)
     writeFile(path, "the list\n");
     const files::Stamp loaded = *files::stampOf(path);
     int looks = 0;
+    bool renamed = false;
     const auto check = [&](const files::Found &found) {
         if (++looks == 1) {
             writeFile(dir.file("theirs"), "their list\n");
-            fs::rename(pathOf(dir.file("theirs")), pathOf(path));
+            std::error_code refused;
+            fs::rename(pathOf(dir.file("theirs")), pathOf(path), refused);
+            renamed = !refused;
         }
         return found && *found == loaded;
     };
     try {
         files::replaceText(path, "new text\n", check);
-        ADD_FAILURE() << "replaced the file renamed into place";
+        EXPECT_FALSE(renamed) << "replaced the file renamed into place";
+        EXPECT_EQ(readFile(path), "new text\n");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"lista.txt", "theirs"}));
     } catch (const files::NotAsExpected &refused) {
+        EXPECT_TRUE(renamed);
         EXPECT_EQ(refused.found, files::stampOf(path));
+        EXPECT_EQ(looks, 2);
+        EXPECT_EQ(readFile(path), "their list\n");
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"lista.txt"});
     }
-    EXPECT_EQ(looks, 2);
-    EXPECT_EQ(readFile(path), "their list\n");
-    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"lista.txt"});
 }
 
 // A file by its name in a folder, in UTF-8.

@@ -1057,3 +1057,14 @@ std::vector<SavePlace> placesToSave(const TempDir &dir)
         places.push_back({"Fuse", fuse, dir.file("fuse")});
     return places;
 }
+
+void setTimeWritten(const std::string &path, std::int64_t modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {modified / 1000000000, modified % 1000000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void changePermissions(const std::string &path)
+{
+    fs::permissions(path, fs::perms::others_read, fs::perm_options::remove);
+}
