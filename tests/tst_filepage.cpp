@@ -506,7 +506,9 @@ private Q_SLOTS:
         QTest::newRow("replaced by rename, Sim") << "rename" << "Sim" << true;
         QTest::newRow("replaced by rename, Não") << "rename" << "Não" << false;
         QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
-        QTest::newRow("only its permissions") << "permissions" << "" << true;
+        // A change of permissions moves the inode's change time as a rewrite
+        // whose time written was put back does: the two cannot be told apart.
+        QTest::newRow("only its permissions") << "permissions" << "Não" << false;
         QTest::newRow("deleted") << "delete" << "" << true;
         QTest::newRow("changed after a save here") << "save, append" << "Não" << false;
     }
@@ -545,6 +547,7 @@ private Q_SLOTS:
                 QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                          QFileDevice::FileModificationTime));
             } else if (step == "permissions") {
+                elsewhere = readBytes(path);
                 QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
             } else if (step == "delete") {
                 QVERIFY(QFile::remove(path));
