@@ -75,11 +75,12 @@ private:
     {
         QTest::mouseClick(control<QPushButton>(window, button), Qt::LeftButton);
     }
-    // "Ver Arquivo", and the file it shows read in.
+    // "Ver Arquivo", and the file it shows read in (a large one takes its
+    // time in a sanitized build).
     void viewFile()
     {
         click(form.get(), "Button4");
-        QTRY_VERIFY(!viewer->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading(), 60000);
     }
     // Puts text at the end of the viewer's memo, as typing or pasting does.
     void typeAtTheEnd(const QString &text)
