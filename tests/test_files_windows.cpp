@@ -330,9 +330,11 @@ constexpr const char *kKilledSavePath = "TORVANE_KILLED_SAVE";
 
 TEST(WindowsTextFile, DISABLED_SaveToBeKilled)
 {
-    const char *path = std::getenv(kKilledSavePath);
+    // Read as Windows keeps it, in UTF-16: the profile folder's name may
+    // hold characters beyond the code page.
+    const wchar_t *path = _wgetenv(pathOf(kKilledSavePath).c_str());
     ASSERT_TRUE(path);
-    files::replaceText(path, std::string(256u << 20, 'n'));
+    files::replaceText(fs::path(path).u8string(), std::string(256u << 20, 'n'));
 }
 
 // A save killed while it writes leaves its temporary under a name its file

@@ -509,7 +509,7 @@ private Q_SLOTS:
         QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
         // A change of permissions moves the inode's change time as a rewrite
         // whose time written was put back does: the two cannot be told apart.
-        QTest::newRow("only its permissions") << "permissions" << "Não" << false;
+        QTest::newRow("only its permissions, changed and put back") << "permissions" << "Não" << false;
         QTest::newRow("deleted") << "delete" << "" << true;
         QTest::newRow("changed after a save here") << "save, append" << "Não" << false;
     }
@@ -548,8 +548,13 @@ private Q_SLOTS:
                 QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                          QFileDevice::FileModificationTime));
             } else if (step == "permissions") {
+                // Taken away and given back: as Windows keeps them, the
+                // permissions are the read-only attribute alone.
                 elsewhere = readBytes(path);
-                QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+                const QFile::Permissions permissions = QFile::permissions(path);
+                QVERIFY(QFile::setPermissions(path, permissions & ~(QFile::WriteOwner | QFile::WriteUser |
+                                                                   QFile::WriteGroup | QFile::WriteOther)));
+                QVERIFY(QFile::setPermissions(path, permissions));
             } else if (step == "delete") {
                 QVERIFY(QFile::remove(path));
             }
