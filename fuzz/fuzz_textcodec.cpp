@@ -1,23 +1,13 @@
 // Any bytes a file or a listing may hold: shown as valid text and saved back
 // byte for byte, line breaks turned into the platform's own once and for
 // all.
+#include "require.h"
 #include "textcodec.h"
 #include "textfile.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -7,6 +7,7 @@
 #include "textfile.h"
 
 #include "savenames.h"
+#include "savesteps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -536,12 +537,27 @@ bool stillNames(const std::string &target, const struct stat &found)
     return ::stat(target.c_str(), &now) == 0 && now.st_dev == found.st_dev && now.st_ino == found.st_ino;
 }
 
+// Empties the file and writes text, the relay file's save.
+void overwrite(OpenFile &file, const std::string &path, std::string_view text)
+{
+    if (::ftruncate(fd(file), 0) != 0 || !writeAll(fd(file), text) || closeNow(file) != 0)
+        throw FileError(createError(path, reason(errno)));
+}
+
+} // namespace
+
+namespace savesteps {
+
+std::string target(const std::string &path) { return resolved(path); }
+
+std::string lastReason() { return reason(errno); }
+
 // Saves over the file held: replaces it, or writes it in place where a
 // replacement would not keep what the file is. Nothing when, meanwhile, a
 // program that ignores locks put another file under its name: that one is
 // checked in its turn.
-std::optional<Stamp> saveOver(OpenFile &held, const std::string &target, const std::string &path,
-                              std::string_view text)
+std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
+                          std::string_view text)
 {
     struct stat info {};
     if (::fstat(fd(held), &info) != 0)
@@ -574,7 +590,7 @@ std::optional<Stamp> saveOver(OpenFile &held, const std::string &target, const s
 
 // Writes a new file where none was, giving it the name only while the name
 // is free. Nothing when another file took the name meanwhile.
-std::optional<Stamp> saveNew(const std::string &target, const std::string &path, std::string_view text)
+std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
 {
     NewFile file(folderOf(target), 0666);
     if (!file.valid())
@@ -604,7 +620,7 @@ std::optional<Stamp> saveNew(const std::string &target, const std::string &path,
 // The file a save writes over, opened for reading and writing and locked,
 // so that nobody changes it until the save is done; an invalid file when
 // there is none. Reading it is for the copy an in-place save keeps.
-OpenFile holdForSave(const std::string &target, const std::string &path)
+OpenFile hold(const std::string &target, const std::string &path)
 {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0 && errno == ENOENT)
@@ -623,14 +639,7 @@ OpenFile holdForSave(const std::string &target, const std::string &path)
     return file;
 }
 
-// Empties the file and writes text, the relay file's save.
-void overwrite(OpenFile &file, const std::string &path, std::string_view text)
-{
-    if (::ftruncate(fd(file), 0) != 0 || !writeAll(fd(file), text) || closeNow(file) != 0)
-        throw FileError(createError(path, reason(errno)));
-}
-
-} // namespace
+} // namespace savesteps
 
 OpenFile openForReading(const std::string &path, Links links)
 {
@@ -674,25 +683,6 @@ void saveText(const std::string &path, std::string_view text, Links links)
     if (!lockWithoutWaiting(fd(file), Lock::Exclusive))
         throw FileError(createError(path, lockReason(errno)));
     overwrite(file, path, text);
-}
-
-Stamp replaceText(const std::string &path, std::string_view text, const Check &check)
-{
-    const std::string target = resolved(path);
-    // Each look finds the file as it is then; another comes only when a
-    // file was put in its place meanwhile.
-    for (int look = 0; look < 10; ++look) {
-        OpenFile held = holdForSave(target, path);
-        const Found found = held.valid() ? stampOf(held) : std::nullopt;
-        if (held.valid() && !found)
-            throw SaveFailed(createError(path, reason(errno)), std::nullopt);
-        if (!check(found))
-            throw NotAsExpected(found);
-        if (const std::optional<Stamp> saved =
-                held.valid() ? saveOver(held, target, path, text) : saveNew(target, path, text))
-            return *saved;
-    }
-    throw SaveFailed(createError(path, kInUseReason), std::nullopt);
 }
 
 std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept

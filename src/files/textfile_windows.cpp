@@ -6,6 +6,7 @@
 #include "textfile.h"
 
 #include "savenames.h"
+#include "savesteps.h"
 #include "wintext.h"
 
 #include <windows.h>
@@ -457,13 +458,31 @@ std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string &path)
     return info;
 }
 
+// Empties the file and writes text, the relay file's save.
+void overwrite(OpenFile &file, const std::string &path, std::string_view text)
+{
+    const bool written =
+        rewind(handleOf(file)) && SetEndOfFile(handleOf(file)) && writeAll(handleOf(file), text);
+    const DWORD error = GetLastError();
+    if (!closeNow(file) || !written)
+        throw FileError(createError(path, reason(written ? GetLastError() : error)));
+}
+
+} // namespace
+
+namespace savesteps {
+
+std::string target(const std::string &path) { return fullPath(path); }
+
+std::string lastReason() { return reason(GetLastError()); }
+
 // Saves over the file held: replaces it, or writes it in place where a
 // replacement would not keep what the file is or cannot be made beside it.
 // Nothing when, meanwhile, another file was put under its name (the file is
 // held sharing only its deletion, as a replacement needs): that one is
 // checked in its turn.
-std::optional<Stamp> saveOver(OpenFile &held, const std::string &target, const std::string &path,
-                              std::string_view text)
+std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
+                          std::string_view text)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handleOf(held), &info))
@@ -498,7 +517,7 @@ std::optional<Stamp> saveOver(OpenFile &held, const std::string &target, const s
 
 // Writes a new file where none was, giving it the name only while the name
 // is free. Nothing when another file took the name meanwhile.
-std::optional<Stamp> saveNew(const std::string &target, const std::string &path, std::string_view text)
+std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
 {
     NewFile file(folderOf(target));
     if (!file.valid())
@@ -517,7 +536,7 @@ std::optional<Stamp> saveNew(const std::string &target, const std::string &path,
 // nobody else may read or write it until the save is done (its deletion,
 // which is how a replacement takes its place, is shared); an invalid file
 // when there is none.
-OpenFile holdForSave(const std::string &target)
+OpenFile hold(const std::string &target, const std::string &)
 {
     try {
         return openPlain(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, Links::Follow,
@@ -530,17 +549,7 @@ OpenFile holdForSave(const std::string &target)
     }
 }
 
-// Empties the file and writes text, the relay file's save.
-void overwrite(OpenFile &file, const std::string &path, std::string_view text)
-{
-    const bool written =
-        rewind(handleOf(file)) && SetEndOfFile(handleOf(file)) && writeAll(handleOf(file), text);
-    const DWORD error = GetLastError();
-    if (!closeNow(file) || !written)
-        throw FileError(createError(path, reason(written ? GetLastError() : error)));
-}
-
-} // namespace
+} // namespace savesteps
 
 OpenFile openForReading(const std::string &path, Links links)
 {
@@ -579,25 +588,6 @@ void saveText(const std::string &path, std::string_view text, Links links)
     // file open, so emptying it cannot cut a writer short.
     OpenFile file = openForSave(path, OPEN_ALWAYS, links);
     overwrite(file, path, text);
-}
-
-Stamp replaceText(const std::string &path, std::string_view text, const Check &check)
-{
-    const std::string target = fullPath(path);
-    // Each look finds the file as it is then; another comes only when a
-    // file was put in its place meanwhile.
-    for (int look = 0; look < 10; ++look) {
-        OpenFile held = holdForSave(target);
-        const Found found = held.valid() ? stampOf(held) : std::nullopt;
-        if (held.valid() && !found)
-            throw SaveFailed(createError(path, reason(GetLastError())), std::nullopt);
-        if (!check(found))
-            throw NotAsExpected(found);
-        if (const std::optional<Stamp> saved =
-                held.valid() ? saveOver(held, target, path, text) : saveNew(target, path, text))
-            return *saved;
-    }
-    throw SaveFailed(createError(path, kInUseReason), std::nullopt);
 }
 
 std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
