@@ -52,7 +52,9 @@ enum class Links { Follow, Refuse };
 // SetFileTime) but not that one: every write, rename, link, and change of
 // permissions or owner moves it on. So a change of permissions alone counts
 // as a change too: it cannot be told apart from a rewrite whose time was
-// put back.
+// put back. (Times come from the file system's clock, which moves on a
+// few milliseconds at a time: a same-size rewrite within the same tick as
+// the state stamped shows in none of them.)
 struct Stamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
