@@ -1,5 +1,6 @@
 // The eleven script commands: the parameter text cmd.exe receives and the
 // argument list the script receives, from the same values.
+#include "cmdmodel.h"
 #include "command.h"
 
 #include <gtest/gtest.h>
@@ -172,47 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "cmd.exe /c perl script.pl --search ^\"a^|b^\" ^\"c d^\" --page 1 > output.txt"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Whether a %name% pair could name a variable, before or after carets are
-// removed: only a name that begins with a double quote never does.
-bool mayExpand(const std::string &line)
-{
-    for (std::size_t i = line.find('%'); i != std::string::npos;) {
-        const std::size_t end = line.find('%', i + 1);
-        if (end == std::string::npos)
-            return false;
-        const std::string name = line.substr(i + 1, end - i - 1);
-        if (name.rfind("\"", 0) != 0 && name.rfind("^\"", 0) != 0)
-            return true;
-        i = line.find('%', end + 1);
-    }
-    return false;
-}
-
-// What cmd.exe does to the line after "/c" in this model: a caret outside
-// double quotes takes the next character literally; an unescaped & | < >
-// outside quotes would make it act, and so would a variable to expand.
-// Returns the line it hands on, or nothing when it would act.
-std::optional<std::string> throughCmd(const std::string &line)
-{
-    if (mayExpand(line))
-        return std::nullopt;
-    std::string out;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == '^' && i + 1 < line.size()) {
-            out += line[++i];
-            continue;
-        } else if (!quoted && std::string("&|<>").find(c) != std::string::npos) {
-            return std::nullopt;
-        }
-        out += c;
-    }
-    return mayExpand(out) ? std::nullopt : std::optional<std::string>(out);
-}
-
 TEST(SafeParameterText, ScriptReceivesTheSameArgumentsAsOnLinux)
 {
     const std::string values[] = {
@@ -225,16 +185,7 @@ TEST(SafeParameterText, ScriptReceivesTheSameArgumentsAsOnLinux)
               script::categoryDownload(value, "1", 0),
               script::fileDownload(value, 1, {true, value, true})}) {
             SCOPED_TRACE(script::safeParameterText(command));
-            std::string line = script::safeParameterText(command);
-            const std::string prefix = "cmd.exe /c perl ";
-            line = line.substr(line.find(prefix) + prefix.size());
-            if (command.redirectsToRelay()) {
-                ASSERT_EQ(line.substr(line.size() - 13), " > output.txt");
-                line.resize(line.size() - 13);
-            }
-            const std::optional<std::string> handedOn = throughCmd(line);
-            ASSERT_TRUE(handedOn);
-            EXPECT_EQ(script::splitWords(*handedOn), script::arguments(command));
+            EXPECT_EQ(cmdmodel::argumentsThroughCmd(command), script::arguments(command));
         }
     }
 }

@@ -1,10 +1,16 @@
 // Whole text files on every platform: line breaks, bytes kept as they are,
-// and the codec that shows them.
+// the save's check and stamps, and the codec that shows them.
+#include "filetests.h"
+#include "savenames.h"
 #include "testsupport.h"
 #include "textcodec.h"
 #include "textfile.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <vector>
 
 using namespace testsupport;
 
@@ -107,6 +113,260 @@ TEST(TextFile, RemoveFile)
     EXPECT_FALSE(fs::exists(dir.file("output.txt")));
     EXPECT_TRUE(files::removeUnlessInUse(dir.file("output.txt")));
     EXPECT_FALSE(files::removeUnlessInUse(dir.path().string()));
+}
+
+// --- The save's check, made under the file's hold ----------------------------
+
+// Changes made within one tick of the file system's clock share their times
+// (the time written and the inode's change time alike): waits until a change
+// made now shows as later than the stamp.
+void waitForTheClockToPass(const TempDir &dir, const files::Stamp &stamp)
+{
+    const std::string probe = dir.file("clock probe");
+    EXPECT_TRUE(waitFor([&] {
+        writeFile(probe, "x");
+        const auto now = files::stampOf(probe);
+        return now && now->modified > stamp.modified;
+    }));
+    fs::remove(pathOf(probe));
+}
+
+// What the viewer asks of a save, by the state it loaded.
+enum class Expects { MissingOrAsLoaded, MissingOnly, ExactlyAsLoaded };
+
+files::Check checkFor(Expects expects, const files::Stamp &loaded)
+{
+    switch (expects) {
+    case Expects::MissingOrAsLoaded:
+        return [loaded](const files::Found &found) { return !found || *found == loaded; };
+    case Expects::MissingOnly:
+        return [](const files::Found &found) { return !found; };
+    case Expects::ExactlyAsLoaded:
+        break;
+    }
+    return [loaded](const files::Found &found) { return found && *found == loaded; };
+}
+
+struct ChangeCase {
+    const char *name;
+    // What another program does to the file after it was loaded.
+    std::function<void(const TempDir &, const std::string &path)> change;
+    // Whether the save goes on, for each of Expects.
+    bool goesOn[3];
+};
+
+std::ostream &operator<<(std::ostream &out, const ChangeCase &c) { return out << c.name; }
+
+class SaveCheck : public testing::TestWithParam<ChangeCase> {};
+
+// The save goes on exactly when its check accepts what is there; when it
+// refuses, the file is as the other program left it and the refusal carries
+// its stamp.
+TEST_P(SaveCheck, GoesOnOnlyWhenTheCheckAcceptsWhatIsThere)
+{
+    const ChangeCase &c = GetParam();
+    for (const Expects expects : {Expects::MissingOrAsLoaded, Expects::MissingOnly, Expects::ExactlyAsLoaded}) {
+        SCOPED_TRACE(int(expects));
+        TempDir dir;
+        const std::string path = dir.file("lista.txt");
+        writeFile(path, "the list\n");
+        const files::Stamp loaded = *files::stampOf(path);
+        waitForTheClockToPass(dir, loaded);
+        c.change(dir, path);
+        const std::string before = fs::exists(pathOf(path)) ? readFile(path) : "(missing)";
+        const files::Found there = files::stampOf(path);
+        const std::set<std::string> names = namesIn(dir.path());
+
+        try {
+            const files::Stamp saved = files::replaceText(path, "new text\n", checkFor(expects, loaded));
+            EXPECT_TRUE(c.goesOn[int(expects)]) << "saved over what the check should have refused";
+            EXPECT_EQ(readFile(path), "new text\n");
+            EXPECT_EQ(files::stampOf(path), saved);
+        } catch (const files::NotAsExpected &refused) {
+            EXPECT_FALSE(c.goesOn[int(expects)]) << "refused what the check should have accepted";
+            EXPECT_EQ(refused.found, there);
+            EXPECT_EQ(fs::exists(pathOf(path)) ? readFile(path) : "(missing)", before);
+            EXPECT_EQ(namesIn(dir.path()), names);
+        }
+    }
+}
+
+// What programs do to a file besides the viewer, keeping the size or the
+// time written where a program can.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveCheck,
+    testing::Values(
+        ChangeCase{"Unchanged", [](const TempDir &, const std::string &) {}, {true, false, true}},
+        ChangeCase{"Deleted", [](const TempDir &, const std::string &p) { fs::remove(pathOf(p)); },
+                   {true, true, false}},
+        ChangeCase{"Grown", [](const TempDir &, const std::string &p) { writeFile(p, "the list, and more\n"); },
+                   {false, false, false}},
+        ChangeCase{"TimeWrittenChanged",
+                   [](const TempDir &, const std::string &p) {
+                       fs::last_write_time(pathOf(p), fs::last_write_time(pathOf(p)) + std::chrono::hours(1));
+                   },
+                   {false, false, false}},
+        // touch -r: the same size, the time written put back.
+        ChangeCase{"RewrittenWithTheTimePutBack",
+                   [](const TempDir &, const std::string &p) {
+                       const files::Stamp before = *files::stampOf(p);
+                       writeFile(p, "THE LIST\n");
+                       setTimeWritten(p, before.modified);
+                       const files::Stamp after = *files::stampOf(p);
+                       ASSERT_EQ(after.size, before.size);
+                       ASSERT_EQ(after.modified, before.modified);
+                       ASSERT_EQ(after.inode, before.inode);
+                   },
+                   {false, false, false}},
+        // cp -p, then a rename over it: another file of the same size and
+        // time written.
+        ChangeCase{"ReplacedByACopyWithTheSameTime",
+                   [](const TempDir &d, const std::string &p) {
+                       const files::Stamp before = *files::stampOf(p);
+                       writeFile(d.file("copy"), "THE LIST\n");
+                       setTimeWritten(d.file("copy"), before.modified);
+                       fs::rename(pathOf(d.file("copy")), pathOf(p));
+                       const files::Stamp after = *files::stampOf(p);
+                       ASSERT_EQ(after.size, before.size);
+                       ASSERT_EQ(after.modified, before.modified);
+                       ASSERT_NE(after.inode, before.inode);
+                   },
+                   {false, false, false}},
+        // Told apart from a rewrite whose time was put back by nothing.
+        ChangeCase{"PermissionsChanged",
+                   [](const TempDir &, const std::string &p) { changePermissions(p); },
+                   {false, false, false}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file made at the name after the save found none is not replaced
+// unseen: the check runs again on it.
+TEST(SaveCheck, RunsAgainOnAFileMadeBeforeTheNewOneIsNamed)
+{
+    for (const bool acceptsIt : {false, true}) {
+        SCOPED_TRACE(acceptsIt);
+        TempDir dir;
+        const std::string path = dir.file("nova.txt");
+        std::vector<files::Found> seen;
+        const auto check = [&](const files::Found &found) {
+            seen.push_back(found);
+            if (!found)
+                writeFile(path, "made by another program\n");
+            return !found || acceptsIt;
+        };
+        try {
+            const files::Stamp saved = files::replaceText(path, "new text\n", check);
+            EXPECT_TRUE(acceptsIt);
+            EXPECT_EQ(readFile(path), "new text\n");
+            EXPECT_EQ(files::stampOf(path), saved);
+        } catch (const files::NotAsExpected &refused) {
+            EXPECT_FALSE(acceptsIt);
+            EXPECT_EQ(readFile(path), "made by another program\n");
+            EXPECT_EQ(refused.found, files::stampOf(path));
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_FALSE(seen[0]);
+        EXPECT_TRUE(seen[1]);
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"nova.txt"});
+    }
+}
+
+// A program that ignores the save's hold renames another file into place
+// after the check: that file is checked in its turn, not replaced unseen.
+// (Windows refuses to put another file where an open one is.)
+TEST(SaveCheck, RunsAgainOnAFileRenamedIntoPlaceMeanwhile)
+{
+    TempDir dir;
+    const std::string path = dir.file("lista.txt");
+    writeFile(path, "the list\n");
+    const files::Stamp loaded = *files::stampOf(path);
+    int looks = 0;
+    bool renamed = false;
+    const auto check = [&](const files::Found &found) {
+        if (++looks == 1) {
+            writeFile(dir.file("theirs"), "their list\n");
+            std::error_code refused;
+            fs::rename(pathOf(dir.file("theirs")), pathOf(path), refused);
+            renamed = !refused;
+        }
+        return found && *found == loaded;
+    };
+    try {
+        files::replaceText(path, "new text\n", check);
+        EXPECT_FALSE(renamed) << "replaced the file renamed into place";
+        EXPECT_EQ(readFile(path), "new text\n");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"lista.txt", "theirs"}));
+    } catch (const files::NotAsExpected &refused) {
+        EXPECT_TRUE(renamed);
+        EXPECT_EQ(refused.found, files::stampOf(path));
+        EXPECT_EQ(looks, 2);
+        EXPECT_EQ(readFile(path), "their list\n");
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"lista.txt"});
+    }
+}
+
+// A file by its name in a folder, in UTF-8.
+std::string in(const std::string &folder, const std::string &name)
+{
+    return (pathOf(folder) / pathOf(name)).u8string();
+}
+
+struct SaveKindCase {
+    const char *name;
+    // Prepares the folder and returns the path to save.
+    std::function<std::string(const std::string &folder)> prepare;
+};
+
+std::ostream &operator<<(std::ostream &out, const SaveKindCase &c) { return out << c.name; }
+
+class SavedStamp : public testing::TestWithParam<SaveKindCase> {};
+
+// The stamp a save returns is taken after all it did to the file, so that
+// the next save does not take the program's own save for someone else's;
+// on every file system the platform's tests can make.
+TEST_P(SavedStamp, IsTheFilesStampAfterwards)
+{
+    TempDir dir;
+    for (const SavePlace &place : placesToSave(dir)) {
+        SCOPED_TRACE(place.name);
+        const std::string path = GetParam().prepare(place.folder);
+        const files::Stamp saved = files::replaceText(path, "new text\n");
+        EXPECT_EQ(files::stampOf(path), saved);
+        const files::Stamp again =
+            files::replaceText(path, "newer text\n", checkFor(Expects::ExactlyAsLoaded, saved));
+        EXPECT_EQ(files::stampOf(path), again);
+        EXPECT_EQ(readFile(path), "newer text\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SavedStamp,
+    testing::Values(SaveKindCase{"NewFile", [](const std::string &f) { return in(f, "nova.txt"); }},
+                    SaveKindCase{"Replacing",
+                                 [](const std::string &f) {
+                                     writeFile(in(f, "lista.txt"), "old text\n");
+                                     return in(f, "lista.txt");
+                                 }},
+                    // Written in place, keeping every name.
+                    SaveKindCase{"HardLinked",
+                                 [](const std::string &f) {
+                                     writeFile(in(f, "lista.txt"), "old text\n");
+                                     fs::create_hard_link(pathOf(in(f, "lista.txt")), pathOf(in(f, "outro.txt")));
+                                     return in(f, "lista.txt");
+                                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Temporaries are told apart from look-alikes by a name their identity
+// gives, which no other identity gives.
+TEST(SaveNames, ATemporarysNameIsProvedByItsIdentityAlone)
+{
+    const std::string name = files::savenames::proven("folder", '/', 1234567).substr(7);
+    EXPECT_TRUE(files::savenames::isTemporary(name));
+    EXPECT_TRUE(files::savenames::proves(name, 1234567));
+    EXPECT_FALSE(files::savenames::proves(name, 1234568));
+    EXPECT_NE(files::savenames::proven("folder", '/', 1234568).substr(7), name);
+    EXPECT_FALSE(files::savenames::proves(".torvane-keepme12", 1234567));
+    EXPECT_FALSE(files::savenames::isTemporary(".torvane-notes"));
+    EXPECT_FALSE(files::savenames::proves(name + "x", 1234567));
 }
 
 struct CodecCase {

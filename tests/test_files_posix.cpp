@@ -1,6 +1,8 @@
 // Whole text files on Linux: the flock sharing rules, the exact error
 // messages, and saves that never leave a file short.
+#include "filetests.h"
 #include "ordinaryuser.h"
+#include "savenames.h"
 #include "testsupport.h"
 #include "textfile.h"
 
@@ -11,6 +13,8 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <dirent.h>
@@ -717,7 +721,9 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"ReplacementDoesNotFit", false, 100 << 10, 900 << 10, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A write that fails part-way in place puts the old text back.
+// A write that fails part-way in place puts the old text back, and says
+// so with the file's stamp now: the program's own restore is not taken for
+// another program's change by the next save.
 TEST(TextFile, InPlaceSaveFailingPartWayPutsTheOldTextBack)
 {
     TempDir dir;
@@ -725,14 +731,65 @@ TEST(TextFile, InPlaceSaveFailingPartWayPutsTheOldTextBack)
     const std::string old = linesOfText(12000);
     writeFile(path, old);
     fs::create_hard_link(path, dir.file("other name.txt"));
+    const files::Stamp loaded = *files::stampOf(path);
+    std::optional<files::Stamp> unchanged;
     {
         const FileSizeLimit limit(old.size() + 4096);
-        EXPECT_EQ(messageOf([&] { files::replaceText(path, std::string(old.size() * 2, 'n')); }),
-                  "Cannot create file \"" + path + "\". File too large");
+        try {
+            files::replaceText(path, std::string(old.size() * 2, 'n'),
+                               [&](const files::Found &found) { return found == loaded; });
+            ADD_FAILURE() << "the save went through";
+        } catch (const files::SaveFailed &failed) {
+            EXPECT_EQ(std::string(failed.what()), "Cannot create file \"" + path + "\". File too large");
+            unchanged = failed.unchanged;
+        }
     }
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(fs::hard_link_count(path), 2u);
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"list.txt", "other name.txt"}));
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(files::stampOf(path), unchanged);
+    files::replaceText(path, "new text\n", [&](const files::Found &found) { return found == unchanged; });
+    EXPECT_EQ(readFile(dir.file("other name.txt")), "new text\n");
+}
+
+// Where the copy of the old text can be made nowhere, an in-place save
+// changes nothing and says so, naming each place it tried and why it could
+// not, about a file the user may well write.
+TEST(TextFile, InPlaceSaveWithNowhereForTheCopyChangesNothingAndSaysWhereItTried)
+{
+    TempDir dir;
+    giveToOrdinaryUser(dir.path().string());
+    for (const char *folder : {"lists", "home", "tmp"})
+        fs::create_directory(dir.path() / folder);
+    const std::string path = dir.file("lists/c.txt");
+    writeFile(path, "old text\n");
+    ::chmod(path.c_str(), 0666);
+    giveToOrdinaryUser(path);
+    for (const char *folder : {"lists", "home", "tmp"})
+        ::chmod((dir.path() / folder).c_str(), 0555);
+    const std::set<std::string> names = namesIn(dir.path() / "lists");
+
+    const std::string outcome = ordinaryuser::run([&] {
+        ::setenv("HOME", dir.file("home").c_str(), 1);
+        ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
+        try {
+            files::replaceText(path, "new text\n");
+        } catch (const files::SaveFailed &failed) {
+            return failed.what() + std::string(failed.unchanged == files::stampOf(path) ? "" : " (another stamp)");
+        }
+        return std::string("no error");
+    });
+
+    EXPECT_EQ(outcome, "Cannot create file \"" + path +
+                           "\". Não foi possível fazer a cópia de segurança do texto anterior em \"" +
+                           dir.file("lists") + "\" (Permission denied), em \"" + dir.file("home") +
+                           "\" (Permission denied) nem em \"" + dir.file("tmp") +
+                           "\" (Permission denied); o arquivo não foi alterado.");
+    EXPECT_EQ(readFile(path), "old text\n");
+    EXPECT_EQ(namesIn(dir.path() / "lists"), names);
+    for (const char *folder : {"lists", "home", "tmp"})
+        ::chmod((dir.path() / folder).c_str(), 0755);
 }
 
 // A copy the user already has under the copy's name stays theirs.
@@ -843,56 +900,171 @@ TEST(TextFile, LinkChainEndingInAMissingFileGetsItMade)
     EXPECT_EQ(readFile(dir.path() / "real.txt"), "x");
 }
 
-// On a file system without unnamed files the replacement has a name while
-// it is written: a save killed then leaves it, and a later save in that
-// folder removes it, and only such leftovers.
-TEST(TextFile, LeftoversOfKilledSavesGoWithTheNextSave)
+// A system call as a traced process is about to make it.
+struct SystemCall {
+    std::uint64_t number;
+    const std::uint64_t *arguments;
+    // The text at an address of the process's.
+    std::function<std::string(std::uint64_t)> textAt;
+};
+
+// Runs save in a child process, traced, and kills it as it is about to make
+// the first system call that `at` picks.
+void killSaveAt(const std::function<void()> &save, const std::function<bool(const SystemCall &)> &at)
 {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        save();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    const auto textAt = [&](std::uint64_t address) {
+        char text[4096] = {};
+        const int memory = ::open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = ::pread(memory, text, sizeof text - 1, off_t(address)) > 0;
+        ::close(memory);
+        return read ? std::string(text) : std::string();
+    };
+    bool caught = false;
+    int signal = 0;
+    while (true) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+        ::waitpid(child, &status, 0);
+        if (!WIFSTOPPED(status))
+            break;
+        signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        __ptrace_syscall_info call {};
+        if (signal == 0 && !caught && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0 &&
+            call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+            at(SystemCall{call.entry.nr, reinterpret_cast<const std::uint64_t *>(call.entry.args), textAt})) {
+            caught = true;
+            ::kill(child, SIGKILL);
+        }
+    }
+    ASSERT_TRUE(caught) << "never caught the save at that moment";
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Once the new text is written and before it is flushed and named.
+bool theFlush(const SystemCall &call) { return call.number == SYS_fsync; }
+
+// As the new text is renamed to the file's name.
+std::function<bool(const SystemCall &)> theRenameTo(const std::string &target)
+{
+    return [target](const SystemCall &call) {
+        const std::uint64_t newName = call.number == SYS_rename ? call.arguments[1]
+                                      : call.number == SYS_renameat || call.number == SYS_renameat2
+                                          ? call.arguments[3]
+                                          : 0;
+        return newName != 0 && call.textAt(newName) == target;
+    };
+}
+
+// Where the folder to save in lies.
+enum class FileSystem { Temporary, Fuse };
+
+struct LeftoverCase {
+    const char *name;
+    FileSystem fileSystem;
+    // Killed once the text is written, or as it is renamed into place.
+    bool atTheRename;
+    // Whether the temporary had a name by then.
+    bool leavesOne;
+};
+
+std::ostream &operator<<(std::ostream &out, const LeftoverCase &c) { return out << c.name; }
+
+class Leftovers : public testing::TestWithParam<LeftoverCase> {};
+
+// A save killed once its temporary has a name leaves it; a later save in
+// that folder removes it, and only such leftovers: neither a user's own
+// file that merely looks like one nor another save's temporary at work.
+TEST_P(Leftovers, OfKilledSavesGoWithTheNextSaveAndNothingElseDoes)
+{
+    const LeftoverCase &c = GetParam();
     TempDir dir;
-    const std::string real = dir.file("real");
-    fs::create_directory(real);
-    const auto mounted = Mount::fuse(real, dir.file("fuse"));
-    if (!mounted)
-        GTEST_SKIP() << "cannot mount a FUSE file system here (bindfs)";
-    const std::string folder = dir.file("fuse");
+    std::unique_ptr<Mount> mounted;
+    std::string folder = dir.file("lists");
+    fs::create_directory(folder);
+    if (c.fileSystem == FileSystem::Fuse) {
+        mounted = Mount::fuse(folder, dir.file("fuse"));
+        if (!mounted)
+            GTEST_SKIP() << "cannot mount a FUSE file system here (bindfs)";
+        folder = dir.file("fuse");
+    }
     const std::string path = folder + "/list.txt";
     writeFile(path, "the list as it was\n");
-    writeFile(folder + "/.torvane-notes", "not a leftover\n");
+    writeFile(folder + "/.torvane-keepme12", "the user's own\n");
+    writeFile(folder + "/.torvane-notes", "the user's own\n");
 
-    killSaveWhen([&] { files::replaceText(path, std::string(256u << 20, 'n')); },
-                 [&](pid_t) {
-                     for (const std::string &name : namesIn(folder)) {
-                         std::error_code error;
-                         if (name.size() == 17 && name.rfind(".torvane-", 0) == 0 &&
-                             fs::file_size(folder + "/" + name, error) > 0)
-                             return true;
-                     }
-                     return false;
-                 });
-    EXPECT_EQ(readFile(path), "the list as it was\n");
-    ASSERT_EQ(namesIn(folder).size(), 3u) << "the killed save left nothing behind";
+    killSaveAt([&] { files::replaceText(path, std::string(1u << 20, 'n')); },
+               c.atTheRename ? theRenameTo(path) : theFlush);
+    EXPECT_TRUE(readFile(path) == "the list as it was\n");
+    std::set<std::string> left = namesIn(folder);
+    for (const char *name : {"list.txt", ".torvane-keepme12", ".torvane-notes"})
+        left.erase(name);
+    ASSERT_EQ(left.size(), c.leavesOne ? 1u : 0u);
+    if (c.leavesOne) {
+        struct stat leftover {};
+        ASSERT_EQ(::stat((folder + "/" + *left.begin()).c_str(), &leftover), 0);
+        EXPECT_TRUE(files::savenames::proves(*left.begin(), leftover.st_ino));
+        EXPECT_TRUE(readFile(folder + "/" + *left.begin()) == std::string(1u << 20, 'n'));
+    }
 
-    // Another save's temporary, still at work, is left alone.
-    writeFile(folder + "/.torvane-busy0000", "another save at work");
-    const HeldLock busy(folder + "/.torvane-busy0000", LOCK_EX);
+    // Another save's temporary, still at work: a proven name, locked.
+    const std::string busy = [&] {
+        writeFile(folder + "/busy", "another save at work");
+        struct stat info {};
+        ::stat((folder + "/busy").c_str(), &info);
+        const std::string name = files::savenames::proven(folder, '/', info.st_ino);
+        fs::rename(folder + "/busy", name);
+        return name;
+    }();
+    const HeldLock atWork(busy, LOCK_EX);
     files::replaceText(path, "new text\n");
     EXPECT_EQ(readFile(path), "new text\n");
-    EXPECT_EQ(namesIn(folder),
-              (std::set<std::string>{"list.txt", ".torvane-notes", ".torvane-busy0000"}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"list.txt", ".torvane-keepme12", ".torvane-notes",
+                                                      fs::path(busy).filename().string()}));
+    EXPECT_EQ(readFile(folder + "/.torvane-keepme12"), "the user's own\n");
 }
 
-// The stamp a save returns is the file's own, so that a change made
-// elsewhere afterwards can be told.
-TEST(TextFile, SaveReturnsTheStampOfWhatItWrote)
-{
-    TempDir dir;
-    const std::string path = dir.file("list.txt");
-    const files::Stamp created = files::replaceText(path, "first");
-    EXPECT_TRUE(created.sameContentAs(*files::stampOf(path)));
-    writeFile(path, "old");
-    fs::create_hard_link(path, dir.file("other.txt"));
-    const files::Stamp inPlace = files::replaceText(path, "second");
-    EXPECT_TRUE(inPlace.sameContentAs(*files::stampOf(path)));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Leftovers,
+    testing::Values(
+        // Unnamed until complete: nothing to leave.
+        LeftoverCase{"TemporaryFolderOnceWritten", FileSystem::Temporary, false, false},
+        LeftoverCase{"TemporaryFolderAtTheRename", FileSystem::Temporary, true, true},
+        LeftoverCase{"FuseOnceWritten", FileSystem::Fuse, false, true},
+        LeftoverCase{"FuseAtTheRename", FileSystem::Fuse, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The folders the stamp tests save in: the temporary folder, a tmpfs and a
+// FUSE file system, each as it can be made here.
+std::vector<SavePlace> placesToSave(const TempDir &dir)
+{
+    std::vector<SavePlace> places{{"TemporaryFolder", nullptr, dir.file("temporary")}};
+    fs::create_directory(places.back().folder);
+    if (std::shared_ptr<Mount> tmpfs = Mount::tmpfs(dir.file("tmpfs"), "4m"))
+        places.push_back({"Tmpfs", tmpfs, dir.file("tmpfs")});
+    fs::create_directory(dir.file("real"));
+    if (std::shared_ptr<Mount> fuse = Mount::fuse(dir.file("real"), dir.file("fuse")))
+        places.push_back({"Fuse", fuse, dir.file("fuse")});
+    return places;
+}
+
+void setTimeWritten(const std::string &path, std::int64_t modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {modified / 1000000000, modified % 1000000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void changePermissions(const std::string &path)
+{
+    fs::permissions(path, fs::perms::others_read, fs::perm_options::remove);
+}

@@ -1,10 +1,17 @@
 // Whole text files on Windows: the share modes and the messages that carry
 // the system's reason.
+#include "filetests.h"
+#include "savenames.h"
 #include "testsupport.h"
 #include "textfile.h"
+#include "wintext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include <windows.h>
@@ -199,4 +206,225 @@ TEST(WindowsTextFile, RemoveLeavesFoldersAndFilesInUse)
     EXPECT_FALSE(fs::exists(pathOf(relay)));
 }
 
+// --- Folders made from the Unix side ------------------------------------------
+
+// Wine keeps no Windows permissions of its own: a folder where no file can
+// be made is one the Unix side makes so (tests/with_unix_folders.sh),
+// named in TORVANE_UNIX_FOLDERS, as a Windows path.
+std::string unixFolders()
+{
+    const char *folders = std::getenv("TORVANE_UNIX_FOLDERS");
+    if (!folders || !*folders)
+        return {};
+    std::string path = std::string("Z:") + folders;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string systemReason(DWORD error) { return files::trimReason(files::wintext::systemReason(error)); }
+
+// An environment variable set for as long as it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t *name, const std::string &value) : m_name(name)
+    {
+        wchar_t previous[32768];
+        const DWORD length = GetEnvironmentVariableW(name, previous, 32768);
+        if (length > 0 && length < 32768)
+            m_previous = std::wstring(previous, length);
+        SetEnvironmentVariableW(name, pathOf(value).c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(m_name, m_previous ? m_previous->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const wchar_t *m_name;
+    std::optional<std::wstring> m_previous;
+};
+
+class UnixFolders : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folders = unixFolders();
+        if (m_folders.empty())
+            GTEST_SKIP() << "runs through tests/with_unix_folders.sh, which makes the folders";
+    }
+    std::string folder(const std::string &name) const { return m_folders + "\\" + name; }
+
+private:
+    std::string m_folders;
+};
+
+// A writable file in a folder that takes no new files is saved where it is,
+// its old text kept meanwhile in the profile folder, and nothing is left.
+TEST_F(UnixFolders, WritableFileInAFolderThatTakesNoNewFilesIsWrittenInPlace)
+{
+    const std::string path = folder("locked\\lista.txt");
+    const TempDir profile;
+    const ScopedVariable userProfile(L"USERPROFILE", profile.utf8());
+    const std::set<std::string> names = namesIn(pathOf(folder("locked")));
+
+    const files::Stamp saved = files::replaceText(path, "texto novo\r\n");
+
+    EXPECT_EQ(readFile(path), "texto novo\r\n");
+    EXPECT_EQ(files::stampOf(path), saved);
+    EXPECT_EQ(namesIn(pathOf(folder("locked"))), names);
+    EXPECT_EQ(namesIn(profile.path()), std::set<std::string>());
+}
+
+// Where the copy of the old text can be made nowhere, nothing changes, and
+// the message says where it was tried and why it could not be made there.
+TEST_F(UnixFolders, CopyThatCanBeMadeNowhereChangesNothingAndSaysWhere)
+{
+    const std::string path = folder("locked\\lista.txt");
+    const std::string before = readFile(path);
+    const ScopedVariable userProfile(L"USERPROFILE", folder("profile"));
+    const ScopedVariable tmp(L"TMP", folder("temp"));
+    const ScopedVariable temp(L"TEMP", folder("temp"));
+    try {
+        files::replaceText(path, "texto novo\r\n");
+        ADD_FAILURE() << "the save went through";
+    } catch (const files::SaveFailed &failed) {
+        const std::string denied = systemReason(ERROR_ACCESS_DENIED);
+        EXPECT_EQ(std::string(failed.what()),
+                  "Cannot create file \"" + path +
+                      "\". Não foi possível fazer a cópia de segurança do texto anterior em \"" +
+                      folder("locked") + "\" (" + denied + "), em \"" + folder("profile") + "\" (" + denied +
+                      ") nem em \"" + folder("temp") + "\" (" + denied + "); o arquivo não foi alterado.");
+        EXPECT_EQ(failed.unchanged, files::stampOf(path));
+    }
+    EXPECT_EQ(readFile(path), before);
+}
+
+// A write that fails part-way in place (a full disk) puts the old text
+// back and says so with the file's stamp now, which the next save accepts.
+TEST_F(UnixFolders, InPlaceSaveFailingPartWayPutsTheOldTextBack)
+{
+    if (!fs::exists(pathOf(folder("disk\\mounted"))))
+        GTEST_SKIP() << "no small disk: mounting one needs root";
+    const std::string path = folder("disk\\lista.txt");
+    const std::string old(300 << 10, 'o');
+    writeFile(path, old);
+    ASSERT_TRUE(CreateHardLinkW(pathOf(folder("disk\\outro.txt")).c_str(), pathOf(path).c_str(), nullptr));
+    try {
+        files::replaceText(path, std::string(2 << 20, 'n'));
+        ADD_FAILURE() << "the save went through";
+    } catch (const files::SaveFailed &failed) {
+        ASSERT_TRUE(failed.unchanged);
+        EXPECT_EQ(files::stampOf(path), failed.unchanged);
+        EXPECT_TRUE(readFile(path) == old);
+        const files::Stamp unchanged = *failed.unchanged;
+        files::replaceText(path, "texto novo\r\n", [&](const files::Found &found) { return found == unchanged; });
+        EXPECT_EQ(readFile(folder("disk\\outro.txt")), "texto novo\r\n");
+    }
+    EXPECT_EQ(namesIn(pathOf(folder("disk"))), (std::set<std::string>{"lista.txt", "outro.txt", "mounted"}));
+}
+
+// --- Leftovers of killed saves ------------------------------------------------
+
+// What the killed save below writes, and where; the test that kills it
+// runs it as a program of its own.
+constexpr const char *kKilledSavePath = "TORVANE_KILLED_SAVE";
+
+TEST(WindowsTextFile, DISABLED_SaveToBeKilled)
+{
+    // Read as Windows keeps it, in UTF-16: the profile folder's name may
+    // hold characters beyond the code page.
+    const wchar_t *path = _wgetenv(pathOf(kKilledSavePath).c_str());
+    ASSERT_TRUE(path);
+    files::replaceText(fs::path(path).u8string(), std::string(256u << 20, 'n'));
+}
+
+// A save killed while it writes leaves its temporary under a name its file
+// index proves; a later save in the folder removes it, and neither a user's
+// own look-alike nor another save's temporary at work.
+TEST(WindowsTextFile, LeftoversOfKilledSavesGoWithTheNextSaveAndNothingElseDoes)
+{
+    TempDir dir;
+    const std::string path = dir.file("lista.txt");
+    writeFile(path, "a lista como era\r\n");
+    writeFile(dir.file(".torvane-keepme12"), "do usuário\r\n");
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=*DISABLED_SaveToBeKilled";
+    const ScopedVariable target(pathOf(kKilledSavePath).c_str(), path);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &process));
+    const bool writing = waitFor([&] {
+        for (const auto &entry : fs::directory_iterator(dir.path())) {
+            std::error_code error;
+            const std::string name = entry.path().filename().u8string();
+            if (files::savenames::isTemporary(name) && name != ".torvane-keepme12" &&
+                fs::file_size(entry.path(), error) > 0)
+                return true;
+        }
+        return false;
+    }, std::chrono::seconds(60));
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_TRUE(writing) << "never saw the save writing";
+    EXPECT_EQ(readFile(path), "a lista como era\r\n");
+    std::set<std::string> left = namesIn(dir.path());
+    left.erase("lista.txt");
+    left.erase(".torvane-keepme12");
+    ASSERT_EQ(left.size(), 1u);
+    {
+        const HANDLE leftover = CreateFileW(pathOf(dir.file(*left.begin())).c_str(), FILE_READ_ATTRIBUTES, 7,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(leftover, &info);
+        CloseHandle(leftover);
+        EXPECT_TRUE(files::savenames::proves(*left.begin(),
+                                             (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow));
+    }
+
+    // Another save's temporary, still at work: a proven name, held open.
+    writeFile(dir.file("busy"), "outro salvamento");
+    const HANDLE atWork = CreateFileW(pathOf(dir.file("busy")).c_str(), GENERIC_READ | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(atWork, &info);
+    const std::string proven = files::savenames::proven(dir.utf8(), '\\',
+                                                        (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    ASSERT_TRUE(MoveFileExW(pathOf(dir.file("busy")).c_str(), pathOf(proven).c_str(), 0));
+
+    files::replaceText(path, "texto novo\r\n");
+    CloseHandle(atWork);
+    EXPECT_EQ(readFile(path), "texto novo\r\n");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"lista.txt", ".torvane-keepme12", fs::u8path(proven).filename().u8string()}));
+    EXPECT_EQ(readFile(dir.file(".torvane-keepme12")), "do usuário\r\n");
+}
+
 } // namespace
+
+std::vector<SavePlace> placesToSave(const TempDir &dir)
+{
+    return {{"TemporaryFolder", nullptr, dir.utf8()}};
+}
+
+void setTimeWritten(const std::string &path, std::int64_t modified)
+{
+    const HANDLE file = CreateFileW(pathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME written{};
+    written.dwLowDateTime = DWORD(modified);
+    written.dwHighDateTime = DWORD(std::uint64_t(modified) >> 32);
+    SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+}
+
+void changePermissions(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(pathOf(path).c_str());
+    SetFileAttributesW(pathOf(path).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+}

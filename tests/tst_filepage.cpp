@@ -76,11 +76,12 @@ private:
     {
         QTest::mouseClick(control<QPushButton>(window, button), Qt::LeftButton);
     }
-    // "Ver Arquivo", and the file it shows read in.
+    // "Ver Arquivo", and the file it shows read in (a large one takes its
+    // time in a sanitized build).
     void viewFile()
     {
         click(form.get(), "Button4");
-        QTRY_VERIFY(!viewer->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading(), 60000);
     }
     // Puts text at the end of the viewer's memo, as typing or pasting does.
     void typeAtTheEnd(const QString &text)
@@ -543,7 +544,9 @@ private Q_SLOTS:
         QTest::newRow("replaced by rename, Sim") << "rename" << "Sim" << true;
         QTest::newRow("replaced by rename, Não") << "rename" << "Não" << false;
         QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
-        QTest::newRow("only its permissions") << "permissions" << "" << true;
+        // A change of permissions moves the inode's change time as a rewrite
+        // whose time written was put back does: the two cannot be told apart.
+        QTest::newRow("only its permissions, changed and put back") << "permissions" << "Não" << false;
         QTest::newRow("deleted") << "delete" << "" << true;
         QTest::newRow("changed after a save here") << "save, append" << "Não" << false;
     }
@@ -582,7 +585,13 @@ private Q_SLOTS:
                 QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                          QFileDevice::FileModificationTime));
             } else if (step == "permissions") {
-                QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+                // Taken away and given back: as Windows keeps them, the
+                // permissions are the read-only attribute alone.
+                elsewhere = readBytes(path);
+                const QFile::Permissions permissions = QFile::permissions(path);
+                QVERIFY(QFile::setPermissions(path, permissions & ~(QFile::WriteOwner | QFile::WriteUser |
+                                                                   QFile::WriteGroup | QFile::WriteOther)));
+                QVERIFY(QFile::setPermissions(path, permissions));
             } else if (step == "delete") {
                 QVERIFY(QFile::remove(path));
             }

@@ -37,6 +37,24 @@ std::string temporary(const std::string &folder, char separator)
     return name;
 }
 
+std::string proven(const std::string &folder, char separator, std::uint64_t identity)
+{
+    // The identity well mixed (the finaliser of SplitMix64), so that files
+    // made one after another get unlike names, as base-36 letters: 8 of
+    // them carry 41 bits, far beyond any folder's count of look-alikes.
+    std::uint64_t mixed = identity ^ 0x746f7276616e6567ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    mixed ^= mixed >> 31;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + separator + std::string(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+        name += kLetters[mixed % 36];
+        mixed /= 36;
+    }
+    return name;
+}
+
 bool isTemporary(std::string_view name)
 {
     if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters ||
@@ -46,6 +64,11 @@ bool isTemporary(std::string_view name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     return true;
+}
+
+bool proves(std::string_view name, std::uint64_t identity)
+{
+    return isTemporary(name) && proven(std::string(), '/', identity).substr(1) == name;
 }
 
 std::string backup(const std::string &folder, char separator, const std::string &file, int number)

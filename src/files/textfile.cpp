@@ -1,5 +1,7 @@
 #include "textfile.h"
 
+#include "savesteps.h"
+
 #include <filesystem>
 
 namespace files {
@@ -64,6 +66,42 @@ std::string openError(const std::string &path, const std::string &reason)
 std::string createError(const std::string &path, const std::string &reason)
 {
     return "Cannot create file \"" + fullPath(path) + "\". " + trimReason(reason);
+}
+
+std::string noCopyError(const std::string &path, const std::vector<PlaceTried> &places)
+{
+    std::string tried;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        tried += i == 0 ? "em " : i + 1 == places.size() ? " nem em " : ", em ";
+        tried += "\"" + places[i].folder + "\" (" + trimReason(places[i].reason) + ")";
+    }
+    return "Cannot create file \"" + fullPath(path) +
+           "\". Não foi possível fazer a cópia de segurança do texto anterior " + tried +
+           "; o arquivo não foi alterado.";
+}
+
+Stamp replaceText(const std::string &path, std::string_view text, const Check &check)
+{
+    const std::string target = savesteps::target(path);
+    // Each look finds the file as it is then; another comes only when a
+    // file was put in its place meanwhile.
+    for (int look = 0; look < 10; ++look) {
+        OpenFile held = savesteps::hold(target, path);
+        const Found found = held.valid() ? stampOf(held) : std::nullopt;
+        if (held.valid() && !found)
+            throw SaveFailed(createError(path, savesteps::lastReason()), std::nullopt);
+        if (!check(found))
+            throw NotAsExpected(found);
+        if (const std::optional<Stamp> saved = held.valid() ? savesteps::over(held, target, path, text)
+                                                            : savesteps::anew(target, path, text))
+            return *saved;
+    }
+    throw SaveFailed(createError(path, kInUseReason), std::nullopt);
+}
+
+Stamp replaceText(const std::string &path, std::string_view text)
+{
+    return replaceText(path, text, [](const Found &) { return true; });
 }
 
 } // namespace files

@@ -15,11 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace files {
 
@@ -42,12 +44,23 @@ enum class Links { Follow, Refuse };
 
 // What identifies one state of a file cheaply, without reading it: equal
 // stamps mean the content has not been rewritten in between.
+//
+// Besides the file's identity (device or volume, and inode or file index),
+// its size and the time it was written, a stamp holds the time its inode
+// last changed (Linux: st_ctim; Windows: the ChangeTime of its basic
+// information). Programs can put the time written back (touch -r, cp -p,
+// SetFileTime) but not that one: every write, rename, link, and change of
+// permissions or owner moves it on. So a change of permissions alone counts
+// as a change too: it cannot be told apart from a rewrite whose time was
+// put back. (Times come from the file system's clock, which moves on a
+// few milliseconds at a time: a same-size rewrite within the same tick as
+// the state stamped shows in none of them.)
 struct Stamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
-    std::int64_t modified = 0; // nanoseconds
-    std::int64_t changed = 0;  // nanoseconds
+    std::int64_t modified = 0; // nanoseconds (Windows: 100 ns units)
+    std::int64_t changed = 0;  // nanoseconds (Windows: 100 ns units)
 
     bool operator==(const Stamp &other) const
     {
@@ -57,13 +70,43 @@ struct Stamp {
     bool operator!=(const Stamp &other) const { return !(*this == other); }
 
     // The same file with the same content, as far as looking can tell:
-    // another program's save changes its identity, size or time written.
-    // (A change of permissions alone counts for nothing.)
-    bool sameContentAs(const Stamp &other) const
+    // nothing anyone did to it since shows as nothing.
+    bool sameContentAs(const Stamp &other) const { return *this == other; }
+};
+
+// What a save found at its place before writing: nothing when no file was
+// there.
+using Found = std::optional<Stamp>;
+
+// Called once the file to be saved over is held (or found missing); the
+// save goes on only when it returns true.
+using Check = std::function<bool(const Found &)>;
+
+// A save that did not go on because its check refused what it found there:
+// a question for the user, not an error. Nothing was written.
+class NotAsExpected : public std::runtime_error {
+public:
+    explicit NotAsExpected(Found found)
+        : std::runtime_error("The file is not as expected"), found(std::move(found))
     {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified == other.modified;
     }
+    Found found;
+};
+
+// A save that failed and left the file holding exactly what it held before,
+// untouched or put back.
+class SaveFailed : public FileError {
+public:
+    SaveFailed(const std::string &message, std::optional<Stamp> unchanged)
+        : FileError(message), unchanged(std::move(unchanged))
+    {
+    }
+    // The file's stamp now, where the save had held it after its check: the
+    // state the check accepted, under the stamp the save's own doing (its
+    // restore) gave it. Nothing where the save never held a file (it was
+    // missing and still is, or could not be opened), so nothing it did
+    // shows in the stamp.
+    std::optional<Stamp> unchanged;
 };
 
 // Reads the whole file, every line break (CR LF, lone CR, lone LF) turned
@@ -77,18 +120,30 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 
 // Replaces the file's content with text unchanged, the viewer's save. A file
 // the user may not write is refused. Where it can, it writes a temporary
-// file beside it first, unnamed until complete, and puts it in the file's
-// place: a save that fails or is killed part-way leaves the previous
-// content and nothing else. A file that would not keep its identity that
-// way (more links than one, an owner the user cannot give back) or that
-// lies in a folder the user may not write is written in place, as safely:
-// the space the text needs is reserved first and the previous content is
-// copied aside (kBackupSuffix: beside the file, else, on Linux, in the home
-// folder, else in the temporary folder) until the new one is written and
-// flushed, so a failure puts it back and a killed save leaves it in the
-// copy. The file keeps its permissions; a symbolic link keeps pointing at
-// it, and a link whose file is missing gets it made. Returns the saved
-// file's stamp.
+// file beside it first, unnamed (or under a name of its own, see
+// savenames.h) until complete, and puts it in the file's place: a save that
+// fails or is killed part-way leaves the previous content. A file that
+// would not keep its identity that way (more links than one, an owner the
+// user cannot give back) or that lies in a folder where the user may not
+// create files is written in place, as safely: the space the text needs is
+// reserved first and the previous content is copied aside (kBackupSuffix:
+// beside the file, else in the user's home or profile folder, else in the
+// temporary folder) until the new one is written and flushed, so a failure
+// puts it back and a killed save leaves it in the copy. The file keeps its
+// permissions; a symbolic link keeps pointing at it, and a link whose file
+// is missing gets it made.
+//
+// The file is opened and locked first, or found missing, and check decides
+// on what was found there, so that nothing can change it between the check
+// and the write. A file that was missing is only ever given its name while
+// the name is still free: one made meanwhile is checked in its turn.
+//
+// Returns the saved file's stamp, taken after all the save did to it.
+// Throws NotAsExpected when the check refuses, SaveFailed when the save
+// failed and the file holds what it held before, and FileError otherwise
+// (the previous content then lies in the copy its message names).
+Stamp replaceText(const std::string &path, std::string_view text, const Check &check);
+// The same, whatever is found there.
 Stamp replaceText(const std::string &path, std::string_view text);
 
 // What a copy of the previous content kept aside during an in-place save
@@ -155,6 +210,16 @@ std::string trimReason(std::string reason);
 
 std::string openError(const std::string &path, const std::string &reason);
 std::string createError(const std::string &path, const std::string &reason);
+
+// Where an in-place save tried to keep the copy of the previous content,
+// and why it could not.
+struct PlaceTried {
+    std::string folder;
+    std::string reason;
+};
+// The message of an in-place save that could keep that copy nowhere, and
+// so changed nothing.
+std::string noCopyError(const std::string &path, const std::vector<PlaceTried> &places);
 
 // The reason given when another process holds the file.
 inline constexpr const char *kInUseReason =

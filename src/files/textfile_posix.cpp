@@ -7,6 +7,7 @@
 #include "textfile.h"
 
 #include "savenames.h"
+#include "savesteps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -166,9 +168,37 @@ std::string resolved(std::string path)
     return path;
 }
 
-// Removes the temporaries of the user's that killed saves left in folder.
-// A save holds its temporary locked for as long as it works on it, so one
-// that nobody holds is a leftover.
+Stamp stampFrom(const struct statx &info)
+{
+    const auto nanoseconds = [](const statx_timestamp &t) {
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return Stamp{std::uint64_t(::makedev(info.stx_dev_major, info.stx_dev_minor)), info.stx_ino,
+                 info.stx_size, nanoseconds(info.stx_mtime), nanoseconds(info.stx_ctime)};
+}
+
+// A stamp as the file system has it now: network and FUSE file systems are
+// asked again rather than answering from what the kernel kept (a FUSE file
+// system may keep one node per name, each with the times it last heard of).
+std::optional<Stamp> stampAt(int folder, const char *name, int flags) noexcept
+{
+    struct statx info {};
+    const unsigned wanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if (::statx(folder, name, flags | AT_STATX_FORCE_SYNC, wanted, &info) != 0)
+        return std::nullopt;
+    return stampFrom(info);
+}
+
+// A save that failed after its check, with the file it holds as it was.
+[[noreturn]] void failUnchanged(const std::string &message, const OpenFile &held)
+{
+    throw SaveFailed(message, stampOf(held));
+}
+
+// Removes what killed saves left in folder: temporaries whose names prove
+// them the program's own (savenames.h), that belong to the user and that no
+// save holds; a save keeps its temporary locked for as long as it works on
+// it. A file with another name besides loses only this one.
 void removeLeftovers(const std::string &folder)
 {
     const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.c_str()), ::closedir);
@@ -181,36 +211,62 @@ void removeLeftovers(const std::string &folder)
         const OpenFile file(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
         if (file.valid() && ::fstat(fd(file), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == ::geteuid() && info.st_nlink == 1 && ::flock(fd(file), LOCK_EX | LOCK_NB) == 0)
+            info.st_uid == ::geteuid() && savenames::proves(entry->d_name, info.st_ino) &&
+            ::flock(fd(file), LOCK_EX | LOCK_NB) == 0)
             ::unlink(name.c_str());
     }
 }
 
+// Renames a file unless the new name is taken (errno EEXIST): in one step
+// where the file system can, else after looking, for a name nobody else
+// makes.
+bool renameUnlessTaken(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Gives a finished file a name that someone else may be making at the same
+// time, only while it is free (errno EEXIST when it is taken): a rename that
+// replaces nothing, else a second name and then the first one gone; only a
+// file system without either gets the rename after looking.
+bool nameIfFree(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    return errno != EEXIST && renameUnlessTaken(from, to);
+}
+
 // A new file written where it cannot be seen until it is complete: an
-// unnamed file in the folder, given a name only once all is written and
-// flushed. Where the file system has no unnamed files, a named temporary
-// takes its place; a killed save leaves it behind, and a later save in that
-// folder removes it.
+// unnamed file in the folder, named only once all is written and flushed.
+// Where the file system has no unnamed files, it is made under a name of
+// its own, one that proves it the program's, before anything is written
+// into it. Either way it stays locked while it is worked on, and a killed
+// save leaves at most such a file, which a later save in the folder
+// removes.
 class NewFile {
 public:
     NewFile(const std::string &folder, mode_t mode) : m_folder(folder)
     {
+        removeLeftovers(folder);
         m_file = OpenFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         m_error = errno;
-        if (!m_file.valid() && (m_error == EOPNOTSUPP || m_error == EISDIR || m_error == EINVAL)) {
-            removeLeftovers(folder);
-            for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-                m_name = savenames::temporary(folder, '/');
-                m_file = OpenFile(::open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-                m_error = errno;
-                if (!m_file.valid() && m_error != EEXIST)
-                    break;
-            }
-            if (!m_file.valid())
-                m_name.clear();
-        }
-        // Held until the file is in place, so that no other save takes it
-        // for a leftover.
+        if (!m_file.valid() && (m_error == EOPNOTSUPP || m_error == EISDIR || m_error == EINVAL))
+            makeNamed(mode);
         if (m_file.valid())
             ::flock(fd(m_file), LOCK_EX | LOCK_NB);
     }
@@ -235,46 +291,79 @@ public:
             return false;
         if (m_name.empty())
             return linkUnnamed(name);
-        if (::link(m_name.c_str(), name.c_str()) == 0) {
-            ::unlink(std::exchange(m_name, {}).c_str());
-            return true;
-        }
-        if (errno == EEXIST)
-            return false;
-        // A file system without hard links: a rename, unless the name is taken.
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        if (::rename(m_name.c_str(), name.c_str()) != 0)
+        if (!nameIfFree(m_name, name))
             return false;
         m_name.clear();
         return true;
     }
 
-    // Flushes it and puts it in the target's place.
-    bool replace(const std::string &target)
+    // Flushes it and gives it a name of its own, as it needs one to take
+    // another file's place.
+    bool ready()
     {
         if (::fsync(descriptor()) != 0)
             return false;
-        for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
-            const std::string name = savenames::temporary(m_folder, '/');
-            if (linkUnnamed(name))
-                m_name = name;
-            else if (errno != EEXIST)
-                return false;
-        }
-        if (m_name.empty() || ::rename(m_name.c_str(), target.c_str()) != 0)
+        if (!m_name.empty())
+            return true;
+        struct stat info {};
+        if (::fstat(descriptor(), &info) != 0)
+            return false;
+        const std::string name = savenames::proven(m_folder, '/', info.st_ino);
+        if (!linkUnnamed(name))
+            return false;
+        m_name = name;
+        return true;
+    }
+
+    // Puts it, once ready, in the target's place.
+    bool moveOver(const std::string &target)
+    {
+        if (::rename(m_name.c_str(), target.c_str()) != 0)
             return false;
         m_name.clear();
         return true;
     }
+
+    std::optional<Stamp> stamp() const { return stampOf(m_file); }
 
     // Closes it, reporting what a file system tells only then.
     bool close() { return closeNow(m_file) == 0; }
 
 private:
+    // Made under a random name, then at once, still locked and before
+    // anything is written into it, renamed to the one its inode proves. A
+    // rename, not a second name: a FUSE file system may give each name a
+    // node of its own, whose sizes and times then lag behind the writes.
+    void makeNamed(mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string first = savenames::temporary(m_folder, '/');
+            OpenFile file(::open(first.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            m_error = errno;
+            if (!file.valid()) {
+                if (m_error == EEXIST)
+                    continue;
+                return;
+            }
+            ::flock(fd(file), LOCK_EX | LOCK_NB);
+            struct stat info {};
+            if (::fstat(fd(file), &info) == 0) {
+                const std::string name = savenames::proven(m_folder, '/', info.st_ino);
+                if (renameUnlessTaken(first, name)) {
+                    m_name = name;
+                    m_file = std::move(file);
+                    return;
+                }
+            }
+            m_error = errno;
+            ::unlink(first.c_str());
+            // Only a file that merely looks like this one's proven name
+            // stands in the way: another inode, another name.
+            if (m_error != EEXIST)
+                return;
+        }
+    }
+
     bool linkUnnamed(const std::string &name)
     {
         const std::string self = "/proc/self/fd/" + std::to_string(descriptor());
@@ -344,39 +433,20 @@ std::vector<std::string> placesForACopyOf(const std::string &target)
 // A copy of a file's content kept aside while the file is written in
 // place, named after it with kBackupSuffix, so that the user finds it
 // should the program be killed meanwhile. Readable by the user alone,
-// whoever may read the file.
+// whoever may read the file. Where it can be made nowhere, the save changes
+// nothing and says where it tried.
 class Backup {
 public:
-    Backup(int source, const std::string &target, const std::string &path)
+    Backup(const OpenFile &source, const std::string &target, const std::string &path)
     {
-        int error = 0;
+        std::vector<PlaceTried> tried;
         for (const std::string &folder : placesForACopyOf(target)) {
-            NewFile copy(folder, 0600);
-            if (!copy.valid()) {
-                error = copy.error();
-                continue;
-            }
-            if (!copyAll(source, copy.descriptor())) {
-                error = errno;
-                // A full disk there: another place may have room.
-                if (error == ENOSPC || error == EDQUOT)
-                    continue;
-                throw FileError(createError(path, reason(error)));
-            }
-            for (int number = 1; number < 100 && m_name.empty(); ++number) {
-                std::string name = savenames::backup(folder, '/', nameOf(target), number);
-                if (copy.nameAs(name))
-                    m_name = std::move(name);
-                else if (errno != EEXIST)
-                    throw FileError(createError(path, reason(errno)));
-            }
-            if (m_name.empty())
-                throw FileError(createError(path, reason(EEXIST)));
-            if (!copy.close())
-                throw FileError(createError(path, reason(errno)));
-            return;
+            const int error = keepIn(folder, fd(source), nameOf(target));
+            if (error == 0)
+                return;
+            tried.push_back({fullPath(folder), reason(error)});
         }
-        throw FileError(createError(path, reason(error)));
+        failUnchanged(noCopyError(path, tried), source);
     }
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
@@ -399,17 +469,33 @@ public:
     }
 
 private:
+    // Makes the copy in folder: 0, or why it could not. Any failure there,
+    // a full disk above all, leaves the next place to try.
+    int keepIn(const std::string &folder, int source, const std::string &file)
+    {
+        NewFile copy(folder, 0600);
+        if (!copy.valid())
+            return copy.error();
+        if (!copyAll(source, copy.descriptor()))
+            return errno;
+        for (int number = 1; number < 100; ++number) {
+            std::string name = savenames::backup(folder, '/', file, number);
+            if (copy.nameAs(name)) {
+                m_name = std::move(name);
+                if (copy.close())
+                    return 0;
+                const int error = errno;
+                discard();
+                return error;
+            }
+            if (errno != EEXIST)
+                return errno;
+        }
+        return EEXIST;
+    }
+
     std::string m_name;
 };
-
-Stamp stampFrom(const struct stat &info)
-{
-    const auto nanoseconds = [](const timespec &t) {
-        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    return Stamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
-                 nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
 
 // Writes text over the file where it is, as safely as a replacement: the
 // space it needs is taken first, so that a disk too full for it refuses the
@@ -421,25 +507,34 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
 {
     struct stat info {};
     if (::fstat(fd(file), &info) != 0)
-        throw FileError(createError(path, reason(errno)));
+        failUnchanged(createError(path, reason(errno)), file);
     const off_t size = off_t(text.size());
     if (size > info.st_size && ::fallocate(fd(file), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
-        throw FileError(createError(path, reason(errno)));
+        failUnchanged(createError(path, reason(errno)), file);
 
-    Backup backup(fd(file), target, path);
-    struct stat written {};
-    if (writeAll(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0 &&
-        ::fstat(fd(file), &written) == 0 && closeNow(file) == 0) {
-        backup.discard();
-        return stampFrom(written);
+    Backup backup(file, target, path);
+    if (writeAll(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0) {
+        // Taken last: whatever the save did to the file shows in it.
+        const std::optional<Stamp> stamp = stampOf(file);
+        if (stamp && closeNow(file) == 0) {
+            backup.discard();
+            return *stamp;
+        }
     }
     const std::string message = createError(path, reason(errno));
     if (file.valid() && backup.restoreInto(fd(file))) {
         backup.discard();
-        throw FileError(message);
+        failUnchanged(message, file);
     }
     throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
+}
+
+// Whether the name still leads to the file found there.
+bool stillNames(const std::string &target, const struct stat &found)
+{
+    struct stat now {};
+    return ::stat(target.c_str(), &now) == 0 && now.st_dev == found.st_dev && now.st_ino == found.st_ino;
 }
 
 // Empties the file and writes text, the relay file's save.
@@ -450,6 +545,101 @@ void overwrite(OpenFile &file, const std::string &path, std::string_view text)
 }
 
 } // namespace
+
+namespace savesteps {
+
+std::string target(const std::string &path) { return resolved(path); }
+
+std::string lastReason() { return reason(errno); }
+
+// Saves over the file held: replaces it, or writes it in place where a
+// replacement would not keep what the file is. Nothing when, meanwhile, a
+// program that ignores locks put another file under its name: that one is
+// checked in its turn.
+std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
+                          std::string_view text)
+{
+    struct stat info {};
+    if (::fstat(fd(held), &info) != 0)
+        failUnchanged(createError(path, reason(errno)), held);
+    // A replacement would leave other links with the old text.
+    if (info.st_nlink > 1)
+        return writeInPlace(held, target, path, text);
+    NewFile replacement(folderOf(target), 0666);
+    // A folder where the user may not make files: the file can only be
+    // written where it is.
+    if (!replacement.valid())
+        return writeInPlace(held, target, path, text);
+    // The file stays whose it was; where the user cannot give it back to
+    // its owner, only writing in place keeps it so.
+    if (::fchown(replacement.descriptor(), info.st_uid, info.st_gid) != 0)
+        return writeInPlace(held, target, path, text);
+    if (::fchmod(replacement.descriptor(), info.st_mode & 07777) != 0 ||
+        !writeAll(replacement.descriptor(), text) || !replacement.ready())
+        failUnchanged(createError(path, reason(errno)), held);
+    if (!stillNames(target, info))
+        return std::nullopt;
+    if (!replacement.moveOver(target))
+        failUnchanged(createError(path, reason(errno)), held);
+    // Taken after the rename, which changes the inode too.
+    const std::optional<Stamp> stamp = replacement.stamp();
+    if (!replacement.close() || !stamp)
+        throw FileError(createError(path, reason(errno)));
+    return stamp;
+}
+
+// Writes a new file where none was, giving it the name only while the name
+// is free. Nothing when another file took the name meanwhile.
+std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
+{
+    NewFile file(folderOf(target), 0666);
+    if (!file.valid())
+        throw SaveFailed(createError(path, reason(file.error())), std::nullopt);
+    if (!writeAll(file.descriptor(), text))
+        throw SaveFailed(createError(path, reason(errno)), std::nullopt);
+    if (!file.nameAs(target)) {
+        if (errno == EEXIST)
+            return std::nullopt;
+        throw SaveFailed(createError(path, reason(errno)), std::nullopt);
+    }
+    // Taken after the naming, which changes the inode too.
+    const std::optional<Stamp> named = file.stamp();
+    if (!file.close() || !named)
+        throw FileError(createError(path, reason(errno)));
+    // A FUSE file system that kept the first name as a hidden file while
+    // it was open removes it only now, which moves the change time on
+    // once more: what the name shows now, while it is still the file
+    // written, as far as its size and time written tell.
+    const std::optional<Stamp> now = stampOf(target);
+    if (now && now->device == named->device && now->inode == named->inode && now->size == named->size &&
+        now->modified == named->modified)
+        return now;
+    return named;
+}
+
+// The file a save writes over, opened for reading and writing and locked,
+// so that nobody changes it until the save is done; an invalid file when
+// there is none. Reading it is for the copy an in-place save keeps.
+OpenFile hold(const std::string &target, const std::string &path)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 && errno == ENOENT)
+        return {};
+    OpenFile file;
+    try {
+        file = openPlain(target, O_RDWR, Links::Follow, createError);
+    } catch (const FileError &error) {
+        // Gone in between: as missing.
+        if (::stat(target.c_str(), &info) != 0 && errno == ENOENT)
+            return {};
+        throw SaveFailed(error.what(), std::nullopt);
+    }
+    if (!lockWithoutWaiting(fd(file), Lock::Exclusive))
+        throw SaveFailed(createError(path, lockReason(errno)), std::nullopt);
+    return file;
+}
+
+} // namespace savesteps
 
 OpenFile openForReading(const std::string &path, Links links)
 {
@@ -495,68 +685,14 @@ void saveText(const std::string &path, std::string_view text, Links links)
     overwrite(file, path, text);
 }
 
-Stamp replaceText(const std::string &path, std::string_view text)
-{
-    const std::string target = resolved(path);
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-
-    // Opening the file for writing is what tells whether the user may write
-    // it; holding its locks keeps every other reader and writer out while
-    // its replacement is written. Reading it is for the copy an in-place
-    // save keeps.
-    OpenFile current;
-    if (exists) {
-        current = openPlain(target, O_RDWR, Links::Follow, createError);
-        if (!lockWithoutWaiting(fd(current), Lock::Exclusive))
-            throw FileError(createError(path, lockReason(errno)));
-        if (::fstat(fd(current), &info) != 0)
-            throw FileError(createError(path, reason(errno)));
-    }
-    const auto inPlace = [&] { return writeInPlace(current, target, path, text); };
-
-    // A replacement would leave other links with the old text.
-    if (exists && info.st_nlink > 1)
-        return inPlace();
-    NewFile replacement(folderOf(target), 0666);
-    if (!replacement.valid()) {
-        // A folder the user may not write: the file can only be written
-        // where it is.
-        if (exists)
-            return inPlace();
-        throw FileError(createError(path, reason(replacement.error())));
-    }
-    if (exists) {
-        // The file stays whose it was; where the user cannot give it back
-        // to its owner, only writing in place keeps it so.
-        if (::fchown(replacement.descriptor(), info.st_uid, info.st_gid) != 0)
-            return inPlace();
-        if (::fchmod(replacement.descriptor(), info.st_mode & 07777) != 0)
-            throw FileError(createError(path, reason(errno)));
-    }
-    struct stat written {};
-    if (!writeAll(replacement.descriptor(), text) || ::fstat(replacement.descriptor(), &written) != 0 ||
-        !replacement.replace(target) || !replacement.close())
-        throw FileError(createError(path, reason(errno)));
-    return stampFrom(written);
-}
-
 std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
 {
-    struct stat info {};
-    const int looked = links == Links::Refuse ? ::lstat(path.c_str(), &info)
-                                              : ::stat(path.c_str(), &info);
-    if (looked != 0)
-        return std::nullopt;
-    return stampFrom(info);
+    return stampAt(AT_FDCWD, path.c_str(), links == Links::Refuse ? AT_SYMLINK_NOFOLLOW : 0);
 }
 
 std::optional<Stamp> stampOf(const OpenFile &file) noexcept
 {
-    struct stat info {};
-    if (::fstat(fd(file), &info) != 0)
-        return std::nullopt;
-    return stampFrom(info);
+    return stampAt(fd(file), "", AT_EMPTY_PATH);
 }
 
 bool removeUnlessInUse(const std::string &path) noexcept

@@ -6,10 +6,12 @@
 #include "textfile.h"
 
 #include "savenames.h"
+#include "savesteps.h"
 #include "wintext.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,9 +124,21 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Removes the temporaries killed saves left in folder. A save holds its
-// temporary open, sharing nothing, for as long as it works on it, so one
-// that can be deleted is a leftover.
+std::uint64_t fileIndexOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A save that failed after its check, with the file it holds as it was.
+[[noreturn]] void failUnchanged(const std::string &message, const OpenFile &held)
+{
+    throw SaveFailed(message, stampOf(held));
+}
+
+// Removes what killed saves left in folder: temporaries whose names prove
+// them the program's own (savenames.h) and that no save holds. A save keeps
+// its temporary open for as long as it works on it, and an open that shares
+// nothing fails while any other handle reads, writes or deletes the file.
 void removeLeftovers(const std::string &folder)
 {
     WIN32_FIND_DATAW found{};
@@ -134,29 +148,76 @@ void removeLeftovers(const std::string &folder)
         return;
     do {
         const std::string name = wintext::utf8(found.cFileName);
-        if (savenames::isTemporary(name) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileW(wide(folder + "\\" + name).c_str());
+        if (!savenames::isTemporary(name))
+            continue;
+        const OpenFile file = fromHandle(CreateFileW(wide(folder + "\\" + name).c_str(),
+                                                     DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!file.valid() || GetFileType(handleOf(file)) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandle(handleOf(file), &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !savenames::proves(name, fileIndexOf(info)))
+            continue;
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition, sizeof disposition);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
-// A new file beside others, under a temporary name until it is complete;
-// deleted unless it was given its final place.
+// Gives the open file another name, unless that name is taken
+// (ERROR_ALREADY_EXISTS).
+bool renameOpenFile(HANDLE file, const std::string &name)
+{
+    const std::wstring wideName = wide(name);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wideName.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(wideName.size() * sizeof(wchar_t));
+    std::copy(wideName.begin(), wideName.end(), rename->FileName);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size()));
+}
+
+// A new file beside others, written under a name of its own until it is
+// complete: made under a random name and, before anything is written into
+// it, renamed to the one its file index proves, so that a killed save
+// leaves only a file a later save can tell for its own and remove. Held
+// open, sharing only its deletion (that is, renaming), while it is worked
+// on; deleted unless it was given its final place.
 class NewFile {
 public:
-    explicit NewFile(const std::string &folder)
+    explicit NewFile(const std::string &folder) : m_folder(folder)
     {
         removeLeftovers(folder);
         for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-            m_name = savenames::temporary(folder, '\\');
-            m_file = fromHandle(CreateFileW(wide(m_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            const std::string first = savenames::temporary(folder, '\\');
+            OpenFile file = fromHandle(CreateFileW(wide(first).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                   FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
             m_error = GetLastError();
-            if (!m_file.valid() && m_error != ERROR_FILE_EXISTS && m_error != ERROR_ALREADY_EXISTS)
-                break;
-        }
-        if (!m_file.valid())
+            if (!file.valid()) {
+                if (m_error == ERROR_FILE_EXISTS || m_error == ERROR_ALREADY_EXISTS)
+                    continue;
+                return;
+            }
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (GetFileInformationByHandle(handleOf(file), &info)) {
+                m_name = savenames::proven(folder, '\\', fileIndexOf(info));
+                if (renameOpenFile(handleOf(file), m_name)) {
+                    m_file = std::move(file);
+                    return;
+                }
+            }
+            m_error = GetLastError();
             m_name.clear();
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition, sizeof disposition);
+            if (m_error != ERROR_FILE_EXISTS && m_error != ERROR_ALREADY_EXISTS)
+                return;
+        }
     }
     ~NewFile()
     {
@@ -170,35 +231,85 @@ public:
     bool valid() const { return m_file.valid(); }
     DWORD error() const { return m_error; }
     HANDLE handle() const { return handleOf(m_file); }
+    const std::string &name() const { return m_name; }
 
-    // Flushes and closes it; false with the last error set.
-    bool finish() { return FlushFileBuffers(handle()) && closeNow(m_file); }
-
-    // Gives the finished file the name, which must be free: false with the
-    // last error set (ERROR_ALREADY_EXISTS when the name is taken).
-    bool nameAs(const std::string &name)
+    // Gives the written file the name, which must be free, and flushes and
+    // closes it: its stamp then, or nothing with the last error set
+    // (ERROR_ALREADY_EXISTS when the name is taken).
+    std::optional<Stamp> nameAs(const std::string &name)
     {
-        if (!MoveFileExW(wide(m_name).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
-            return false;
+        if (!FlushFileBuffers(handle()) || !renameOpenFile(handle(), name))
+            return std::nullopt;
         m_name.clear();
-        return true;
+        // Taken after the rename, which changes the file's times too.
+        const std::optional<Stamp> stamp = stampOf(m_file);
+        if (!closeNow(m_file))
+            return std::nullopt;
+        return stamp;
+    }
+
+    // Flushes and closes it, so that it can take another file's place.
+    bool finish()
+    {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!FlushFileBuffers(handle()) || !GetFileInformationByHandle(handle(), &info))
+            return false;
+        m_index = fileIndexOf(info);
+        return closeNow(m_file);
     }
 
     // Puts the finished file in the target's place, keeping the target's
-    // attributes and security.
+    // attributes and security; the target may be held open, sharing its
+    // deletion.
     bool replace(const std::string &target)
     {
-        if (!ReplaceFileW(wide(target).c_str(), wide(m_name).c_str(), nullptr,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-            return false;
-        m_name.clear();
-        return true;
+        if (ReplaceFileW(wide(target).c_str(), wide(m_name).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr)) {
+            m_name.clear();
+            return true;
+        }
+        const DWORD error = GetLastError();
+        // Moved aside already, the target is no more: the new text takes
+        // its name, or is kept where the user finds it.
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            if (MoveFileExW(wide(m_name).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+                m_name.clear();
+                return true;
+            }
+            keepAside(target);
+            throw FileError(createError(target, reason(error)) + ". O texto novo foi guardado em \"" +
+                            m_kept + "\"");
+        }
+        SetLastError(error);
+        return false;
     }
 
+    // The finished file's index: what its identity is once in place.
+    std::uint64_t index() const { return m_index; }
+
 private:
+    // Moves the finished file under a name of the copies a save keeps, so
+    // that no later save takes it for a leftover.
+    void keepAside(const std::string &target)
+    {
+        for (int number = 1; number < 100; ++number) {
+            const std::string name = savenames::backup(m_folder, '\\', nameOf(target), number);
+            if (MoveFileExW(wide(m_name).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+                m_kept = name;
+                m_name.clear();
+                return;
+            }
+        }
+        m_kept = m_name;
+        m_name.clear();
+    }
+
+    std::string m_folder;
     std::string m_name;
+    std::string m_kept;
     OpenFile m_file;
     DWORD m_error = 0;
+    std::uint64_t m_index = 0;
 };
 
 std::string temporaryFolder()
@@ -211,36 +322,50 @@ std::string temporaryFolder()
     return result;
 }
 
+// Where the copy of a file's content may be kept while the file is written
+// in place: beside it, else in the user's profile folder, where the user
+// finds it too, else in the temporary folder.
+std::vector<std::string> placesForACopyOf(const std::string &target)
+{
+    std::vector<std::string> places{folderOf(target)};
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    std::wstring profile(length, L'\0');
+    if (length && GetEnvironmentVariableW(L"USERPROFILE", profile.data(), length) == length - 1) {
+        profile.resize(length - 1);
+        places.push_back(wintext::utf8(profile));
+    }
+    places.push_back(temporaryFolder());
+    // Each place once, whatever its spelling.
+    std::vector<std::string> distinct;
+    for (const std::string &place : places) {
+        const std::string full = fullPath(place);
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const std::string &other) {
+                return CompareStringOrdinal(wide(other).c_str(), -1, wide(full).c_str(), -1, TRUE) == CSTR_EQUAL;
+            }))
+            distinct.push_back(full);
+    }
+    return distinct;
+}
+
 // A copy of a file's content kept aside while the file is written in
-// place: beside it, where its folder takes a new file, else in the
-// temporary folder; named after it with kBackupSuffix, so that the user
-// finds it should the program be killed meanwhile.
+// place, named after it with kBackupSuffix, so that the user finds it
+// should the program be killed meanwhile. Where it can be made nowhere, the
+// save changes nothing and says where it tried.
 class Backup {
 public:
-    Backup(HANDLE source, const std::string &target, const std::string &path)
+    Backup(const OpenFile &source, const std::string &target, const std::string &path)
     {
-        DWORD error = 0;
-        for (const std::string &folder : {folderOf(target), temporaryFolder()}) {
-            NewFile copy(folder);
-            if (!copy.valid()) {
-                error = copy.error();
-                continue;
-            }
-            if (!copyAll(source, copy.handle()) || !copy.finish())
-                throw FileError(createError(path, reason(GetLastError())));
-            for (int number = 1; number < 100 && m_name.empty(); ++number) {
-                const std::string name = savenames::backup(folder, '\\', nameOf(target), number);
-                if (copy.nameAs(name))
-                    m_name = name;
-                else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-                    throw FileError(createError(path, reason(GetLastError())));
-            }
-            if (m_name.empty())
-                throw FileError(createError(path, reason(ERROR_ALREADY_EXISTS)));
-            return;
+        std::vector<PlaceTried> tried;
+        for (const std::string &folder : placesForACopyOf(target)) {
+            const DWORD error = keepIn(folder, handleOf(source), nameOf(target));
+            if (error == ERROR_SUCCESS)
+                return;
+            tried.push_back({folder, reason(error)});
         }
-        throw FileError(createError(path, reason(error)));
+        failUnchanged(noCopyError(path, tried), source);
     }
+    Backup(const Backup &) = delete;
+    Backup &operator=(const Backup &) = delete;
 
     const std::string &name() const { return m_name; }
 
@@ -258,17 +383,29 @@ public:
     }
 
 private:
+    // Makes the copy in folder: ERROR_SUCCESS, or why it could not. Any
+    // failure there, a full disk above all, leaves the next place to try.
+    DWORD keepIn(const std::string &folder, HANDLE source, const std::string &file)
+    {
+        NewFile copy(folder);
+        if (!copy.valid())
+            return copy.error();
+        if (!copyAll(source, copy.handle()))
+            return GetLastError();
+        for (int number = 1; number < 100; ++number) {
+            const std::string name = savenames::backup(folder, '\\', file, number);
+            if (copy.nameAs(name)) {
+                m_name = name;
+                return ERROR_SUCCESS;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+                return GetLastError();
+        }
+        return ERROR_ALREADY_EXISTS;
+    }
+
     std::string m_name;
 };
-
-Stamp stampFrom(const BY_HANDLE_FILE_INFORMATION &info)
-{
-    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
-    return Stamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                 join(info.nFileSizeHigh, info.nFileSizeLow),
-                 std::int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
-                 std::int64_t(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime))};
-}
 
 // Writes text over the file where it is, as safely as a replacement: the
 // space it needs is taken first, so that a disk too full for it refuses the
@@ -279,7 +416,7 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
 {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handleOf(file), &size))
-        throw FileError(createError(path, reason(GetLastError())));
+        failUnchanged(createError(path, reason(GetLastError())), file);
     if (LONGLONG(text.size()) > size.QuadPart) {
         // Only a full disk refuses; a file system (or Wine) that cannot
         // reserve space is written without.
@@ -288,23 +425,37 @@ Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string 
         if (!SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room)) {
             const DWORD error = GetLastError();
             if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-                throw FileError(createError(path, reason(error)));
+                failUnchanged(createError(path, reason(error)), file);
         }
     }
-    Backup backup(handleOf(file), target, path);
-    BY_HANDLE_FILE_INFORMATION written{};
+    Backup backup(file, target, path);
     if (rewind(handleOf(file)) && writeAll(handleOf(file), text) && SetEndOfFile(handleOf(file)) &&
-        FlushFileBuffers(handleOf(file)) && GetFileInformationByHandle(handleOf(file), &written) &&
-        closeNow(file)) {
-        backup.discard();
-        return stampFrom(written);
+        FlushFileBuffers(handleOf(file))) {
+        // Taken last: whatever the save did to the file shows in it.
+        const std::optional<Stamp> stamp = stampOf(file);
+        if (stamp && closeNow(file)) {
+            backup.discard();
+            return *stamp;
+        }
     }
     const std::string message = createError(path, reason(GetLastError()));
     if (file.valid() && backup.restoreInto(handleOf(file))) {
         backup.discard();
-        throw FileError(message);
+        failUnchanged(message, file);
     }
     throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
+}
+
+// The identity of the file a name leads to now, or nothing.
+std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string &path)
+{
+    const OpenFile file = fromHandle(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !GetFileInformationByHandle(handleOf(file), &info))
+        return std::nullopt;
+    return info;
 }
 
 // Empties the file and writes text, the relay file's save.
@@ -318,6 +469,87 @@ void overwrite(OpenFile &file, const std::string &path, std::string_view text)
 }
 
 } // namespace
+
+namespace savesteps {
+
+std::string target(const std::string &path) { return fullPath(path); }
+
+std::string lastReason() { return reason(GetLastError()); }
+
+// Saves over the file held: replaces it, or writes it in place where a
+// replacement would not keep what the file is or cannot be made beside it.
+// Nothing when, meanwhile, another file was put under its name (the file is
+// held sharing only its deletion, as a replacement needs): that one is
+// checked in its turn.
+std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
+                          std::string_view text)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handleOf(held), &info))
+        failUnchanged(createError(path, reason(GetLastError())), held);
+    // A replacement would leave other links with the old text.
+    if (info.nNumberOfLinks > 1)
+        return writeInPlace(held, target, path, text);
+    NewFile replacement(folderOf(target));
+    // A folder where the user may not make files: the file can only be
+    // written where it is.
+    if (!replacement.valid())
+        return writeInPlace(held, target, path, text);
+    if (!writeAll(replacement.handle(), text) || !replacement.finish())
+        failUnchanged(createError(path, reason(GetLastError())), held);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> now = identityOf(target);
+    if (!now || now->dwVolumeSerialNumber != info.dwVolumeSerialNumber || fileIndexOf(*now) != fileIndexOf(info))
+        return std::nullopt;
+    if (!replacement.replace(target))
+        failUnchanged(createError(path, reason(GetLastError())), held);
+    closeNow(held);
+    // Taken once in place, which changes the file's times too: the stamp of
+    // the replacement itself, or, should yet another file have taken its
+    // place at once, one that matches no file.
+    const OpenFile placed = fromHandle(CreateFileW(wide(target).c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    const std::optional<Stamp> stamp = placed.valid() ? stampOf(placed) : std::nullopt;
+    if (stamp && stamp->inode == replacement.index())
+        return stamp;
+    return Stamp{info.dwVolumeSerialNumber, replacement.index(), text.size(), -1, -1};
+}
+
+// Writes a new file where none was, giving it the name only while the name
+// is free. Nothing when another file took the name meanwhile.
+std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
+{
+    NewFile file(folderOf(target));
+    if (!file.valid())
+        throw SaveFailed(createError(path, reason(file.error())), std::nullopt);
+    if (!writeAll(file.handle(), text))
+        throw SaveFailed(createError(path, reason(GetLastError())), std::nullopt);
+    if (const std::optional<Stamp> stamp = file.nameAs(target))
+        return stamp;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return std::nullopt;
+    throw SaveFailed(createError(path, reason(error)), std::nullopt);
+}
+
+// The file a save writes over, opened for reading and writing so that
+// nobody else may read or write it until the save is done (its deletion,
+// which is how a replacement takes its place, is shared); an invalid file
+// when there is none.
+OpenFile hold(const std::string &target, const std::string &)
+{
+    try {
+        return openPlain(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, Links::Follow,
+                         createError);
+    } catch (const FileError &error) {
+        if (GetFileAttributesW(wide(target).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetLastError() == ERROR_FILE_NOT_FOUND)
+            return {};
+        throw SaveFailed(error.what(), std::nullopt);
+    }
+}
+
+} // namespace savesteps
 
 OpenFile openForReading(const std::string &path, Links links)
 {
@@ -358,38 +590,6 @@ void saveText(const std::string &path, std::string_view text, Links links)
     overwrite(file, path, text);
 }
 
-Stamp replaceText(const std::string &path, std::string_view text)
-{
-    const std::string target = fullPath(path);
-    const bool exists = GetFileAttributesW(wide(target).c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (exists) {
-        // The same rule as an ordinary save: nobody else may have it open.
-        OpenFile current = openForSave(target, OPEN_EXISTING, Links::Follow);
-        BY_HANDLE_FILE_INFORMATION info{};
-        // A replacement would leave other links with the old text.
-        if (GetFileInformationByHandle(handleOf(current), &info) && info.nNumberOfLinks > 1)
-            return writeInPlace(current, target, path, text);
-    }
-
-    // A missing folder is told as CreateFile would tell it, not as the
-    // temporary file's failure.
-    const std::string folder = folderOf(target);
-    const DWORD folderAttributes = GetFileAttributesW(wide(folder).c_str());
-    if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw FileError(createError(path, reason(ERROR_PATH_NOT_FOUND)));
-    NewFile replacement(folder);
-    if (!replacement.valid())
-        throw FileError(createError(path, reason(replacement.error())));
-    if (!writeAll(replacement.handle(), text) || !replacement.finish())
-        throw FileError(createError(path, reason(GetLastError())));
-    if (!(exists ? replacement.replace(target) : replacement.nameAs(target)))
-        throw FileError(createError(path, reason(GetLastError())));
-    const std::optional<Stamp> stamp = stampOf(target);
-    if (!stamp)
-        throw FileError(createError(path, reason(GetLastError())));
-    return *stamp;
-}
-
 std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
 {
     // Attributes only, shared with everyone: a listing writing the file
@@ -403,10 +603,17 @@ std::optional<Stamp> stampOf(const std::string &path, Links links) noexcept
 
 std::optional<Stamp> stampOf(const OpenFile &file) noexcept
 {
+    // The change time of the file's basic information moves on with every
+    // write, rename and change of attributes, and no program sets it back
+    // as SetFileTime sets the time written.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handleOf(file), &info))
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(handleOf(file), &info) ||
+        !GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic))
         return std::nullopt;
-    return stampFrom(info);
+    return Stamp{info.dwVolumeSerialNumber, fileIndexOf(info),
+                 (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                 basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
 }
 
 bool removeUnlessInUse(const std::string &path) noexcept
