@@ -1,6 +1,7 @@
 // Whole text files on Linux: the flock sharing rules, the exact error
 // messages, and saves that never leave a file short.
 #include "filetests.h"
+#include "filesizelimit_posix.h"
 #include "ordinaryuser.h"
 #include "savenames.h"
 #include "testsupport.h"
@@ -160,30 +161,6 @@ TEST(TextFile, ReadOnlyFileSystemIsReported)
     EXPECT_EQ(files::loadText(path), "kept");
     unmount();
 }
-
-// A file size limit makes writing fail part-way, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    struct rlimit m_previous {};
-    void (*m_handler)(int);
-};
 
 TEST(TextFile, SaveFailingPartWayLeavesThePreviousContentIntact)
 {

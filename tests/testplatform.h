@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace testplatform {
@@ -43,6 +44,21 @@ QByteArray saved(QByteArray text);
 // plain ASCII) as the system stores text for the script: UTF-8 on Linux, the
 // ANSI code page on Windows; nothing when that code page cannot hold it.
 std::optional<QByteArray> inNewTextEncoding(const QString &text);
+
+// While alive, a file this process writes cannot grow beyond bytes: a
+// write past it fails part-way, as on a full disk. Where the system cannot
+// limit it (Windows), canFailWrites() is false and it does nothing.
+class WritesFailBeyond {
+public:
+    explicit WritesFailBeyond(qint64 bytes);
+    ~WritesFailBeyond();
+    WritesFailBeyond(const WritesFailBeyond &) = delete;
+    WritesFailBeyond &operator=(const WritesFailBeyond &) = delete;
+    static bool canFailWrites();
+
+private:
+    std::shared_ptr<void> m_limit;
+};
 
 // The encoding the script's arguments travel in: "UTF-8" on Linux, the
 // system's ANSI code page on Windows ("Windows-1252").

@@ -1,5 +1,6 @@
 #include "testplatform.h"
 
+#include "filesizelimit_posix.h"
 #include "textfile.h"
 
 #include <QApplication>
@@ -38,6 +39,12 @@ QString reasonFor(Failure failure)
 }
 
 QByteArray saved(QByteArray text) { return text; }
+
+WritesFailBeyond::WritesFailBeyond(qint64 bytes) : m_limit(std::make_shared<FileSizeLimit>(rlim_t(bytes))) {}
+
+WritesFailBeyond::~WritesFailBeyond() = default;
+
+bool WritesFailBeyond::canFailWrites() { return true; }
 
 QString argumentEncoding() { return QStringLiteral("UTF-8"); }
 

@@ -60,6 +60,12 @@ void installStandIns(const QString &folder, const QString &bin)
         qFatal("cannot put the stand-ins in place");
 }
 
+WritesFailBeyond::WritesFailBeyond(qint64) {}
+
+WritesFailBeyond::~WritesFailBeyond() = default;
+
+bool WritesFailBeyond::canFailWrites() { return false; }
+
 QString argumentEncoding() { return QStringLiteral("Windows-%1").arg(GetACP()); }
 
 std::optional<QByteArray> inNewTextEncoding(const QString &text)

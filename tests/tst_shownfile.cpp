@@ -12,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <filesystem>
+
 using namespace qtsupport;
 using namespace testplatform;
 using Question = ShownFile::Question;
@@ -243,6 +245,33 @@ private Q_SLOTS:
             QCOMPARE(shown->save(target, document, answering.asker()), Saved::Written);
             QCOMPARE(answering.asked, asked);
         }
+    }
+
+    // A save that failed part-way and put the file's text back leaves it
+    // the text's own file, unchanged: the next save asks nothing. (Written
+    // in place, as a file of several names is.)
+    void failedSaveThatPutTheTextBackChangesNothing()
+    {
+        if (!WritesFailBeyond::canFailWrites())
+            QSKIP("this system cannot make a write fail part-way");
+        const QByteArray old = QByteArray("a line of the list the user keeps\n").repeated(2000);
+        writeBytes(folder->file("list.txt"), old);
+        std::filesystem::create_hard_link(folder->file("list.txt").toStdString(),
+                                          folder->file("other name.txt").toStdString());
+        QVERIFY(load(QStringLiteral("list.txt")));
+        type(QString(old.size(), u'n'));
+        Answers answering;
+        {
+            const WritesFailBeyond limit(old.size() + 4096);
+            QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Failed);
+        }
+        QVERIFY(shown->error().startsWith(QStringLiteral("Cannot create file")));
+        QCOMPARE(readBytes(folder->file("list.txt")), old);
+        QVERIFY(document->isModified());
+
+        QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Written);
+        QCOMPARE(answering.asked, QList<Question>());
+        QCOMPARE(readBytes(folder->file("other name.txt")), saved(memotext::textOf(document).toUtf8()));
     }
 
     // The questions name the files in full, as the system names them.

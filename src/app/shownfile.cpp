@@ -98,7 +98,8 @@ struct SaveRequest {
 };
 
 // Runs on a worker thread: the text in the form asked for, written where it
-// may be without a question.
+// may be without a question. What the name holds is looked at by the save
+// itself, once it holds the file, so nothing can change it in between.
 ShownFile::Written writeFile(const SaveRequest &request)
 {
     using Kind = ShownFile::Written::Kind;
@@ -114,23 +115,26 @@ ShownFile::Written writeFile(const SaveRequest &request)
             }
             bytes = memotext::toFile(text, request.form);
         }
-        if (*request.dropped)
-            return written;
-        const ShownFile::Found found = files::stampOf(request.name);
-        written.foundSource = found && request.source && sameFile(*found, request.source->stamp) &&
-                              found->sameContentAs(request.source->stamp);
-        if (request.agreed != found) {
+        const files::Check check = [&](const ShownFile::Found &found) {
+            // A text no longer wanted writes nothing.
+            if (*request.dropped)
+                return false;
+            written.foundSource = found && request.source && sameFile(*found, request.source->stamp) &&
+                                  found->sameContentAs(request.source->stamp);
+            if (request.agreed == found)
+                return true;
             written.question = ShownFile::questionBefore(request.source, written.target, found);
-            if (written.question != ShownFile::Question::None) {
-                written.kind = Kind::Asks;
-                written.found = found;
-                return written;
-            }
-        }
-        if (*request.dropped)
-            return written;
-        written.stamp = files::replaceText(request.name, bytes);
+            return written.question == ShownFile::Question::None;
+        };
+        written.stamp = files::replaceText(request.name, bytes, check);
         written.kind = Kind::Written;
+    } catch (const files::NotAsExpected &notAsExpected) {
+        written.kind = Kind::Asks;
+        written.found = notAsExpected.found;
+    } catch (const files::SaveFailed &failed) {
+        written.kind = Kind::Failed;
+        written.error = QString::fromUtf8(failed.what());
+        written.unchanged = failed.unchanged;
     } catch (const std::exception &error) {
         written.kind = Kind::Failed;
         written.error = QString::fromUtf8(error.what());
