@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -544,6 +545,7 @@ private Q_SLOTS:
         QTest::newRow("replaced by rename, Sim") << "rename" << "Sim" << true;
         QTest::newRow("replaced by rename, Não") << "rename" << "Não" << false;
         QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
+        QTest::newRow("rewritten, same size, its time put back") << "time put back" << "Não" << false;
         // A change of permissions moves the inode's change time as a rewrite
         // whose time written was put back does: the two cannot be told apart.
         QTest::newRow("only its permissions, changed and put back") << "permissions" << "Não" << false;
@@ -577,6 +579,14 @@ private Q_SLOTS:
                 writeBytes(path + ".new", elsewhere);
                 QFile::remove(path);
                 QVERIFY(QFile::rename(path + ".new", path));
+            } else if (step == "time put back") {
+                // As touch -r or cp -p leave it.
+                const QDateTime written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+                elsewhere = "LINE 1\n";
+                writeBytes(path, elsewhere);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
             } else if (step == "same size") {
                 elsewhere = "LINE 1\n";
                 writeBytes(path, elsewhere);

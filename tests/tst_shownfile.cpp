@@ -120,6 +120,10 @@ private Q_SLOTS:
                                               << Question::ChangedElsewhere;
         QTest::newRow("its own file, written") << true << "/a" << std::optional(stamp(1, 10, 101, 101))
                                                << Question::ChangedElsewhere;
+        // Rewritten at the same size, its time then put back: only the
+        // time of the change, which no program can set, tells.
+        QTest::newRow("its own file, time put back") << true << "/a" << std::optional(stamp(1, 10, 100, 101))
+                                                     << Question::ChangedElsewhere;
         QTest::newRow("its own file, replaced under its name")
             << true << "/a" << std::optional(stamp(2, 10, 100, 100)) << Question::ChangedElsewhere;
         QTest::newRow("its own file by another name") << true << "/link" << std::optional(own) << Question::None;
