@@ -7,6 +7,7 @@
 //                           (100 MB of 80-column lines)
 #include "Unit1.h"
 #include "Unit2.h"
+#include "designmetrics.h"
 #include "stall.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ int open(QApplication &app, const QString &name)
     text.squeeze();
 
     TForm1 form;
-    TForm2 viewer(form.fileNameField(), &form);
+    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
     form.setViewer(&viewer);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();

@@ -2,6 +2,7 @@
 // through the launch seam and the timer's tick driven by hand.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "designmetrics.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "textcodec.h"
@@ -383,7 +384,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, emptied);
-        TForm2 viewer(form->fileNameField(), form.get());
+        TForm2 viewer(form->fileNameField(), designmetrics::scaleOf(form.get()));
         form->setViewer(&viewer);
         showAndActivate();
         QTabBar *tabs = pages()->tabBar();

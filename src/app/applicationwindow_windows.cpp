@@ -1,0 +1,157 @@
+// Windows: the application's window as the platform's class library makes
+// it. It is a window of Qt's own, since Qt sets a window's owner from its
+// transient parent each time the window is shown and drops an owner that is
+// not one of its windows; what Qt does not do (a window of no size that
+// still has its task bar button, one minimize for all, handing the
+// activation on) is done here with the system's calls.
+#include "applicationwindow.h"
+
+#include "messages.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <windows.h>
+
+namespace {
+
+const QString kObjectName = QStringLiteral("TorvaneApplicationWindow");
+
+} // namespace
+
+class ApplicationWindow::Native final : public QWindow, public QAbstractNativeEventFilter {
+public:
+    Native()
+    {
+        setObjectName(kObjectName);
+        // A system menu and a minimize command for the task bar button's
+        // menu; no frame, as the window has no area to frame.
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint);
+        setTitle(messages::kApplicationTitle);
+        create();
+        // Only on the system's own windows; the offscreen platform of the
+        // tests has none.
+        m_native = QGuiApplication::platformName() == QLatin1String("windows");
+        if (m_native) {
+            // Shown, so that the task bar gives it its button, but of no
+            // size, in the middle of the desktop's work area. Qt is not told:
+            // for Qt it stays a hidden window that others belong to.
+            RECT work{};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            SetWindowPos(handle(), nullptr, (work.left + work.right) / 2, (work.top + work.bottom) / 2,
+                         0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(handle(), SW_SHOWNOACTIVATE);
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+            if (focus && focus->transientParent() == this)
+                m_lastActive = focus;
+        });
+    }
+
+    ~Native() override
+    {
+        if (m_native)
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    void own(QWidget *window)
+    {
+        if (!m_main)
+            m_main = window;
+        window->installEventFilter(this);
+        adopt(window);
+    }
+
+protected:
+    // Before a window is shown, Qt makes its system window and then, as it
+    // shows it, gives it the owner its transient parent names.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            adopt(static_cast<QWidget *>(watched));
+        return QWindow::eventFilter(watched, event);
+    }
+
+    // The application's window itself.
+    bool nativeEvent(const QByteArray &, void *message, qintptr *result) override
+    {
+        const auto *msg = static_cast<const MSG *>(message);
+        switch (msg->message) {
+        case WM_ACTIVATE:
+            // Brought in front from the task bar: the window the user last
+            // worked in takes the activation on, as it has nothing to show.
+            if (LOWORD(msg->wParam) != WA_INACTIVE)
+                QTimer::singleShot(0, this, [this] { activateLast(); });
+            return false;
+        case WM_CLOSE:
+            // "Close" on the task bar button closes the program as its main
+            // window's close box does, questions included.
+            if (m_main)
+                m_main->close();
+            *result = 0;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The minimize box of any of its windows minimizes the application: the
+    // windows go to the one task bar button together, where an owned window
+    // minimized alone would lie as a bare title on the desktop.
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *result) override
+    {
+        const auto *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == SC_MINIMIZE &&
+            msg->hwnd != handle() && GetWindow(msg->hwnd, GW_OWNER) == handle()) {
+            ShowWindow(handle(), SW_MINIMIZE);
+            *result = 0;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    HWND handle() const { return reinterpret_cast<HWND>(winId()); }
+
+    void adopt(QWidget *window)
+    {
+        if (QWindow *own = window->windowHandle(); own && own->transientParent() != this)
+            own->setTransientParent(this);
+    }
+
+    void activateLast()
+    {
+        QWindow *last = m_lastActive;
+        if (!last || !last->isVisible())
+            last = m_main && m_main->isVisible() ? m_main->windowHandle() : nullptr;
+        if (last && !IsIconic(handle()))
+            last->requestActivate();
+    }
+
+    bool m_native = false;
+    QPointer<QWidget> m_main;
+    QPointer<QWindow> m_lastActive;
+};
+
+ApplicationWindow::ApplicationWindow() : m_native(std::make_unique<Native>()) {}
+
+ApplicationWindow::~ApplicationWindow() = default;
+
+void ApplicationWindow::own(QWidget *window) { m_native->own(window); }
+
+QWindow *ApplicationWindow::find()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == kObjectName)
+            return window;
+    }
+    return nullptr;
+}
