@@ -8,7 +8,6 @@
 
 #include "messages.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -18,14 +17,33 @@
 #include <QWindow>
 
 #include <windows.h>
+#include <commctrl.h>
 
 namespace {
 
 const QString kObjectName = QStringLiteral("TorvaneApplicationWindow");
 
+// The minimize box of any of the application's windows minimizes the
+// application: the windows go to its one task bar button together, where
+// an owned window minimized alone would lie as a bare title on the desktop.
+// (Qt hands the minimize command to no filter but the window's own.)
+LRESULT CALLBACK minimizingTheApplication(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR id, DWORD_PTR)
+{
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+        if (const HWND owner = GetWindow(window, GW_OWNER)) {
+            ShowWindow(owner, SW_MINIMIZE);
+            return 0;
+        }
+    }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, minimizingTheApplication, id);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
 } // namespace
 
-class ApplicationWindow::Native final : public QWindow, public QAbstractNativeEventFilter {
+class ApplicationWindow::Native final : public QWindow {
 public:
     Native()
     {
@@ -48,18 +66,11 @@ public:
             SetWindowPos(handle(), nullptr, (work.left + work.right) / 2, (work.top + work.bottom) / 2,
                          0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(handle(), SW_SHOWNOACTIVATE);
-            QCoreApplication::instance()->installNativeEventFilter(this);
         }
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
             if (focus && focus->transientParent() == this)
                 m_lastActive = focus;
         });
-    }
-
-    ~Native() override
-    {
-        if (m_native)
-            QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
     void own(QWidget *window)
@@ -91,6 +102,15 @@ protected:
             if (LOWORD(msg->wParam) != WA_INACTIVE)
                 QTimer::singleShot(0, this, [this] { activateLast(); });
             return false;
+        case WM_SIZE:
+            // Minimized, from the task bar or by a window's minimize box, it
+            // takes its windows along, and brings them back as it is
+            // restored; those hidden before stay hidden.
+            if (msg->wParam == SIZE_MINIMIZED)
+                ShowOwnedPopups(handle(), FALSE);
+            else if (msg->wParam == SIZE_RESTORED)
+                ShowOwnedPopups(handle(), TRUE);
+            return false;
         case WM_CLOSE:
             // "Close" on the task bar button closes the program as its main
             // window's close box does, questions included.
@@ -103,28 +123,19 @@ protected:
         }
     }
 
-    // The minimize box of any of its windows minimizes the application: the
-    // windows go to the one task bar button together, where an owned window
-    // minimized alone would lie as a bare title on the desktop.
-    bool nativeEventFilter(const QByteArray &, void *message, qintptr *result) override
-    {
-        const auto *msg = static_cast<const MSG *>(message);
-        if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == SC_MINIMIZE &&
-            msg->hwnd != handle() && GetWindow(msg->hwnd, GW_OWNER) == handle()) {
-            ShowWindow(handle(), SW_MINIMIZE);
-            *result = 0;
-            return true;
-        }
-        return false;
-    }
-
 private:
     HWND handle() const { return reinterpret_cast<HWND>(winId()); }
 
     void adopt(QWidget *window)
     {
-        if (QWindow *own = window->windowHandle(); own && own->transientParent() != this)
+        QWindow *own = window->windowHandle();
+        if (!own)
+            return;
+        if (own->transientParent() != this)
             own->setTransientParent(this);
+        // Once for each system window: a window made anew is subclassed anew.
+        if (m_native)
+            SetWindowSubclass(reinterpret_cast<HWND>(own->winId()), minimizingTheApplication, 1, 0);
     }
 
     void activateLast()
