@@ -8,7 +8,8 @@
 
 namespace application {
 
-// The application title (the caption of every message box) and the icon.
+// The application title (the caption of every message box), the icon, and
+// how the process hands memory back.
 void prepare();
 
 // The two windows, made in start-up order: the main window, then the
