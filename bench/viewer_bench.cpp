@@ -7,6 +7,7 @@
 //                           (100 MB of 80-column lines)
 #include "Unit1.h"
 #include "Unit2.h"
+#include "application.h"
 #include "designmetrics.h"
 #include "stall.h"
 
@@ -109,6 +110,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    application::prepare();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     if (argc > 1)
