@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -67,9 +68,13 @@ public:
                          0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(handle(), SW_SHOWNOACTIVATE);
         }
+        // The window of the program the user worked in last, not a message
+        // box, which is gone when the activation comes back.
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-            if (focus && focus->transientParent() == this)
-                m_lastActive = focus;
+            for (const QPointer<QWidget> &window : m_windows) {
+                if (focus && window && window->windowHandle() == focus)
+                    m_lastActive = focus;
+            }
         });
     }
 
@@ -77,6 +82,7 @@ public:
     {
         if (!m_main)
             m_main = window;
+        m_windows.append(window);
         window->installEventFilter(this);
         adopt(window);
     }
@@ -149,6 +155,7 @@ private:
 
     bool m_native = false;
     QPointer<QWidget> m_main;
+    QList<QPointer<QWidget>> m_windows;
     QPointer<QWindow> m_lastActive;
 };
 
