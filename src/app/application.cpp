@@ -1,12 +1,9 @@
 #include "application.h"
 
-#include "designmetrics.h"
 #include "memorypolicy.h"
 #include "messages.h"
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QThreadPool>
 #include <QIcon>
 
 // The icons live in this static library; without this the linker may drop them.
@@ -16,12 +13,6 @@ namespace application {
 
 void prepare()
 {
-    // The font system is set up on its first use, which takes a while (the
-    // system's fonts are listed, the window's face is found and loaded).
-    // Started on a worker now, it is done by the time the main window lays
-    // out its text, while this thread makes the windows meanwhile.
-    QThreadPool::globalInstance()->start(
-        [] { QFontMetrics(designmetrics::windowFont()).horizontalAdvance(messages::kApplicationTitle); });
     memorypolicy::returnLargeBlocks();
     initIcons();
     QApplication::setApplicationName(messages::kApplicationTitle);
