@@ -33,6 +33,7 @@ protected:
     }
 
 private:
+    // Linux's count; elsewhere none (-1).
     static long long residentKilobytes()
     {
         QFile status(QStringLiteral("/proc/self/status"));

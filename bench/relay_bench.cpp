@@ -2,23 +2,29 @@
 // unchanged file of several sizes, and for large listings (many lines, or
 // one single line) the time until shown, the longest the window stops
 // answering meanwhile, and the process's peak memory.
+// Also how long the process lives on when the window is closed while a
+// large listing is being brought in.
 //   relay_bench            every figure, each large listing in a process of its own
 //   relay_bench CASE       one large listing: lines-20 (20 MB of 80-column lines),
 //                          line-N (N MB as one line of words), solid-N (N MB as
-//                          one line without a blank)
+//                          one line without a blank), close-N (N MB of lines,
+//                          the window closed while the next one comes in)
 #include "Unit1.h"
+#include "application.h"
 #include "stall.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -114,6 +120,7 @@ int largeListing(QApplication &app, const QString &relay, const QString &name)
         QByteArray next = listing;
         next[0] = char('a' + run);
         write(relay, next);
+        next = QByteArray(); // the benchmark's copy is no memory of the program's
 
         StallWatch watch;
         QElapsedTimer timer;
@@ -139,6 +146,59 @@ int largeListing(QApplication &app, const QString &relay, const QString &name)
     return 0;
 }
 
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A listing of this case is shown; the next one is being brought in when
+// the window closes. Prints when the window closed; the process's end is
+// seen by the benchmark that started it.
+int closeWhileLoading(QApplication &app, const QString &relay, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', 1).toLongLong();
+    QByteArray listing = listingOf(megabytes << 20);
+    {
+        Window window;
+        write(relay, listing);
+        tick(window.form);
+        window.memo->repaint();
+        listing[0] = 'z';
+        write(relay, listing);
+        listing = QByteArray();
+        QMetaObject::invokeMethod(&window.form, "Timer1Timer");
+        QElapsedTimer underWay;
+        underWay.start();
+        while (underWay.elapsed() < 300)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 10);
+        std::printf("closing %lld\n", static_cast<long long>(monotonicNanoseconds()));
+        std::fflush(stdout);
+        window.form.close();
+    }
+    return 0;
+}
+
+// Runs the close case in a process of its own and prints how long after the
+// close that process ended.
+void closeTime(const QString &name)
+{
+    QProcess one;
+    one.start(QCoreApplication::applicationFilePath(), {name});
+    one.waitForFinished(-1);
+    const qint64 ended = monotonicNanoseconds();
+    const QByteArray output = one.readAllStandardOutput();
+    const qsizetype at = output.indexOf("closing ");
+    if (at < 0) {
+        std::printf("  %s: did not close\n", qPrintable(name));
+        return;
+    }
+    const qint64 closed = output.mid(at + 8).split('\n').value(0).toLongLong();
+    std::printf("  closed while %s MB of lines came in: the process ended %8.1f ms after the close\n",
+                qPrintable(name.section(u'-', 1)), (ended - closed) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -146,10 +206,13 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    application::prepare();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     const QString relay = dir.filePath(QStringLiteral("output.txt"));
 
+    if (argc > 1 && QByteArray(argv[1]).startsWith("close-"))
+        return closeWhileLoading(app, relay, QString::fromLatin1(argv[1]));
     if (argc > 1)
         return largeListing(app, relay, QString::fromLatin1(argv[1]));
 
@@ -157,6 +220,10 @@ int main(int argc, char *argv[])
                 "(medians of 3; targets < 1500 ms and < 100 ms), and peak memory\n");
     std::fflush(stdout);
     runEachCase({"lines-20", "line-1", "line-5", "line-20", "solid-1", "solid-20"});
+    std::printf("closing the window while a large listing comes in (target: the process ends "
+                "within 1000 ms)\n");
+    std::fflush(stdout);
+    closeTime(QStringLiteral("close-100"));
     unchangedTicks(app, relay);
     return 0;
 }

@@ -8,6 +8,8 @@
 //                           (closed while those are being read)
 #include "Unit1.h"
 #include "Unit2.h"
+#include "application.h"
+#include "designmetrics.h"
 #include "stall.h"
 
 #include <QApplication>
@@ -55,7 +57,7 @@ int open(QApplication &app, const QString &name)
     text.squeeze();
 
     TForm1 form;
-    TForm2 viewer(form.fileNameField(), &form);
+    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
     form.setViewer(&viewer);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();
@@ -124,7 +126,7 @@ int closeWhileLoading(QApplication &app, const QString &name)
         file.write(linesOf(megabytes << 20));
     }
     TForm1 form;
-    TForm2 viewer(form.fileNameField(), &form);
+    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
     form.setViewer(&viewer);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();
@@ -155,6 +157,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    application::prepare();
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     if (argc > 1) {

@@ -4,12 +4,15 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace testplatform {
 
@@ -87,6 +90,32 @@ void answerFileDialog(QStringList *openedIn, const QString &name);
 
 // Watches the place where Qt keeps its settings (a file under the user's
 // configuration folder on Linux, a registry key on Windows) while alive.
+// The program's top-level windows as the desktop has them. On Windows, as
+// the system has them: the owner, and the task bar's rule (a shown window
+// gets a button when nothing owns it, or it asks for one, and it is no tool
+// window). Elsewhere as Qt tells the window manager: the transient parent,
+// and a button for a shown normal window that is transient for none.
+struct TopWindow {
+    QString title;
+    QString owner; // the owner's title; empty when nothing owns it
+    bool shown = false;
+    bool taskBarButton = false;
+};
+QList<TopWindow> topWindows();
+TopWindow topWindowOf(const QWidget *window);
+
+// Whether a window of the application's own owns the program's windows, as
+// on Windows.
+bool applicationOwnsWindows();
+
+// The title of the program's window in front of the others.
+QString windowInFront();
+
+// The window's own minimize box, as the user presses it; the task bar's
+// command that restores the program's minimized windows.
+void minimizeWithItsBox(QWidget *window);
+void restoreFromTheTaskBar();
+
 class QtSettingsWatch {
 public:
     QtSettingsWatch();

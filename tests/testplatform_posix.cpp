@@ -4,6 +4,9 @@
 #include "textfile.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 #include <QFile>
 #include <QFileDialog>
 
@@ -114,6 +117,53 @@ QtSettingsWatch::~QtSettingsWatch()
 bool QtSettingsWatch::leftBehind() const
 {
     return !QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+}
+
+} // namespace testplatform
+
+namespace testplatform {
+
+namespace {
+
+TopWindow described(const QWindow *window)
+{
+    TopWindow top;
+    top.title = window->title();
+    if (const QWindow *owner = window->transientParent())
+        top.owner = owner->title();
+    top.shown = window->isVisible() && !(window->windowStates() & Qt::WindowMinimized);
+    top.taskBarButton = window->isVisible() && window->type() == Qt::Window && !window->transientParent();
+    return top;
+}
+
+} // namespace
+
+QList<TopWindow> topWindows()
+{
+    QList<TopWindow> windows;
+    for (const QWindow *window : QGuiApplication::topLevelWindows())
+        windows << described(window);
+    return windows;
+}
+
+TopWindow topWindowOf(const QWidget *window) { return described(window->windowHandle()); }
+
+bool applicationOwnsWindows() { return false; }
+
+QString windowInFront()
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    return focus ? focus->title() : QString();
+}
+
+void minimizeWithItsBox(QWidget *window) { window->showMinimized(); }
+
+void restoreFromTheTaskBar()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isMinimized())
+            window->showNormal();
+    }
 }
 
 } // namespace testplatform

@@ -3,11 +3,13 @@
 #include "textfile.h"
 
 #include <QFile>
+#include <QWidget>
 
 #include <windows.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <iterator>
 #include <string>
 
 namespace testplatform {
@@ -151,5 +153,93 @@ QtSettingsWatch::QtSettingsWatch() { m_previous = qtSettingsKeyExists() ? "there
 QtSettingsWatch::~QtSettingsWatch() = default;
 
 bool QtSettingsWatch::leftBehind() const { return m_previous.isEmpty() && qtSettingsKeyExists(); }
+
+} // namespace testplatform
+
+namespace testplatform {
+
+namespace {
+
+QString titleOf(HWND window)
+{
+    wchar_t title[256] = {};
+    const int length = GetWindowTextW(window, title, int(std::size(title)));
+    return QString::fromWCharArray(title, length);
+}
+
+TopWindow described(HWND window)
+{
+    TopWindow top;
+    top.title = titleOf(window);
+    const HWND owner = GetWindow(window, GW_OWNER);
+    if (owner)
+        top.owner = titleOf(owner);
+    top.shown = IsWindowVisible(window) && !IsIconic(window);
+    const LONG_PTR extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    top.taskBarButton = IsWindowVisible(window) && !(extended & WS_EX_TOOLWINDOW) &&
+                        (!owner || (extended & WS_EX_APPWINDOW));
+    return top;
+}
+
+BOOL CALLBACK collect(HWND window, LPARAM windows)
+{
+    reinterpret_cast<QList<HWND> *>(windows)->append(window);
+    return TRUE;
+}
+
+// This thread's top-level windows, the one in front first.
+QList<HWND> ownWindows()
+{
+    QList<HWND> windows;
+    EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&windows));
+    QList<HWND> inOrder;
+    for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        if (windows.contains(window))
+            inOrder << window;
+    }
+    return inOrder;
+}
+
+HWND handleOf(const QWidget *window) { return reinterpret_cast<HWND>(window->winId()); }
+
+} // namespace
+
+QList<TopWindow> topWindows()
+{
+    QList<TopWindow> windows;
+    for (HWND window : ownWindows())
+        windows << described(window);
+    return windows;
+}
+
+TopWindow topWindowOf(const QWidget *window) { return described(handleOf(window)); }
+
+bool applicationOwnsWindows() { return true; }
+
+QString windowInFront()
+{
+    for (HWND window : ownWindows()) {
+        RECT area{};
+        GetWindowRect(window, &area);
+        if (IsWindowVisible(window) && !IsRectEmpty(&area) && !titleOf(window).isEmpty())
+            return titleOf(window);
+    }
+    return {};
+}
+
+void minimizeWithItsBox(QWidget *window)
+{
+    SendMessageW(handleOf(window), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void restoreFromTheTaskBar()
+{
+    for (HWND window : ownWindows()) {
+        if (IsIconic(window) && described(window).taskBarButton) {
+            SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+            SetForegroundWindow(window);
+        }
+    }
+}
 
 } // namespace testplatform

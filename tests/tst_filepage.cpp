@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         folder = std::make_unique<WorkingFolder>();
         form = std::make_unique<TForm1>();
-        viewer = std::make_unique<TForm2>(form->fileNameField(), form.get());
+        viewer = std::make_unique<TForm2>(form->fileNameField(), designmetrics::scaleOf(form.get()));
         form->setViewer(viewer.get());
         launches = {};
         form->setLauncher(launches.launcher());
@@ -368,10 +368,10 @@ private Q_SLOTS:
     {
         QCOMPARE(viewer->windowTitle(), QStringLiteral("View"));
         QCOMPARE(viewer->minimumSize(), viewer->maximumSize());
-        // A window of its own that belongs to the main window (one task bar
-        // button), scaled as the main window is, whatever its font.
+        // A window of its own, a peer of the main window, scaled as the
+        // main window is, whatever its font.
         QVERIFY(viewer->isWindow());
-        QCOMPARE(viewer->parentWidget(), form.get());
+        QVERIFY(!viewer->parentWidget());
         const qreal s = designmetrics::scaleOf(viewer.get());
         QCOMPARE(s, designmetrics::scaleOf(form.get()));
         QCOMPARE(viewer->size(), QSize(qRound(600 * s), qRound(386 * s)));

@@ -2,6 +2,7 @@
 // through the launch seam and the timer's tick driven by hand.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "designmetrics.h"
 #include "listingnote.h"
 #include "listingstatus.h"
 #include "memotext.h"
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 
@@ -414,7 +416,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, emptied);
-        TForm2 viewer(form->fileNameField(), form.get());
+        TForm2 viewer(form->fileNameField(), designmetrics::scaleOf(form.get()));
         form->setViewer(&viewer);
         showAndActivate();
         QTabBar *tabs = pages()->tabBar();
@@ -777,6 +779,53 @@ private Q_SLOTS:
         const memotext::Pieces pieces = memotext::blocksOf(text, 8);
         QCOMPARE(QString(pieces.shown).replace(QChar::LineSeparator, u'|').split(u'\n'), blocks);
         QCOMPARE(QList<int>(pieces.continuing.begin(), pieces.continuing.end()), continuing);
+    }
+
+    // Large texts go into the document a slice at a time: the document
+    // holds the blocks that the whole text in one piece makes, whether the
+    // slices end at line breaks or inside a long line, and reads the same.
+    void documentIsBuiltASliceAtATime_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QByteArray lines, words, solid;
+        for (int i = 0; lines.size() < 3'000'000; ++i)
+            lines += "  " + QByteArray::number(i) + ". Episódio " + QByteArray::number(i) +
+                     (i % 1000 ? "\n" : "\n\xff\n\n");
+        for (int i = 0; words.size() < 1'500'000; ++i)
+            words += "episódio-" + QByteArray::number(i) + (i % 7 ? "-" : " ");
+        solid = QByteArray(1'500'000, 'x');
+        QTest::newRow("lines and stray bytes") << lines;
+        QTest::newRow("one line of words, lines around") << "a\n" + words + "\nb\n";
+        QTest::newRow("one line without a blank") << solid;
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void documentIsBuiltASliceAtATime()
+    {
+        QFETCH(QByteArray, listing);
+        const std::string bytes(listing.constData(), std::size_t(listing.size()));
+        const QString text = memotext::fromListing(bytes);
+        const std::unique_ptr<QTextDocument> fromBytes = memotext::listingDocument(bytes, {});
+        const std::unique_ptr<QTextDocument> fromText = memotext::documentOf(text);
+        const memotext::Pieces whole = memotext::blocksOf(text);
+        for (const QTextDocument *document : {fromBytes.get(), fromText.get()}) {
+            QCOMPARE(memotext::textOf(document), text);
+            QCOMPARE(document->blockCount(), int(whole.continuing.size()) +
+                                                 int(whole.shown.count(u'\n') - whole.continuing.size()) + 1);
+            for (const int number : whole.continuing)
+                QVERIFY(document->findBlockByNumber(number).blockFormat().boolProperty(
+                    memotext::kContinuesLine));
+        }
+    }
+
+    // Called off, the work gives up at its next slice.
+    void documentWorkIsCalledOff()
+    {
+        const std::string bytes(2'000'000, 'x');
+        const memotext::StopFlag stop{true};
+        QVERIFY_THROWS_EXCEPTION(memotext::Stopped, memotext::listingDocument(bytes, {}, &stop));
+        QVERIFY_THROWS_EXCEPTION(memotext::Stopped,
+                                 memotext::documentOf(QString(2'000'000, u'x'), {}, &stop));
     }
 
     // A large listing of short lines takes few blocks, and reads the same.

@@ -3,6 +3,7 @@
 // would wait on such a save says so and lets the user choose.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "designmetrics.h"
 #include "memotext.h"
 #include "qtsupport.h"
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
         if (!disk->mounted())
             QSKIP("cannot mount a FUSE file system here (bindfs)");
         form = std::make_unique<TForm1>();
-        viewer = std::make_unique<TForm2>(form->fileNameField(), form.get());
+        viewer = std::make_unique<TForm2>(form->fileNameField(), designmetrics::scaleOf(form.get()));
         form->setViewer(viewer.get());
         form->fileNameField()->setText(onDisk());
         form->show();

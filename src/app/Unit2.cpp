@@ -26,16 +26,16 @@ QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath
 
 } // namespace
 
-TForm2::TForm2(QLineEdit *fileName, QWidget *parent) : QWidget(parent), m_fileName(fileName)
+TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
+    : QWidget(parent), m_fileName(fileName)
 {
     memoaccessible::install();
     setFont(designmetrics::windowFont());
     setupUi(this);
     setWindowFlags(designmetrics::kFixedWindowFlags);
-    // Scaled as the window it belongs to, whose captions tell how the font
-    // compares with the design's; the viewer has no caption of its own.
-    designmetrics::apply(this, kClientSize,
-                         parentWidget() ? designmetrics::scaleOf(parentWidget()) : std::optional<qreal>());
+    // The main window's captions tell how the font compares with the
+    // design's; the viewer has no caption of its own to tell.
+    designmetrics::apply(this, kClientSize, scale);
     // As in Windows' edit control, Tab moves on to "Salvar" rather than
     // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);

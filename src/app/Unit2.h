@@ -30,8 +30,10 @@ class TForm2 : public QWidget, private Ui::TForm2 {
 
 public:
     // fileName is the File page's file-name field, which this window reads
-    // and, from its Save dialog, writes.
-    explicit TForm2(QLineEdit *fileName, QWidget *parent = nullptr);
+    // and, from its Save dialog, writes. The layout is scaled by scale (the
+    // main window's, so that both grow alike), else by this window's font.
+    explicit TForm2(QLineEdit *fileName, std::optional<qreal> scale = std::nullopt,
+                    QWidget *parent = nullptr);
     ~TForm2() override;
 
     FileDialog &saveDialog() { return SaveDialog1; }

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "memorypolicy.h"
 #include "messages.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ namespace application {
 
 void prepare()
 {
+    memorypolicy::returnLargeBlocks();
     initIcons();
     QApplication::setApplicationName(messages::kApplicationTitle);
     QIcon icon;

@@ -3,21 +3,32 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "applicationwindow.h"
+#include "designmetrics.h"
 
 namespace application {
 
-// The application title (the caption of every message box) and the icon.
+// The application title (the caption of every message box), the icon, and
+// how the process hands memory back.
 void prepare();
 
 // The two windows, made in start-up order: the main window, then the
-// viewer, hidden, which "Ver Arquivo" shows. The viewer belongs to the main
-// window: the program has one task bar button, and the viewer is scaled as
-// the main window is. (It goes first, as members do, before its owner.)
+// viewer, hidden, which "Ver Arquivo" shows. They are peers: neither owns
+// the other, so either comes in front of the other; both belong to the
+// application's window where the platform has one (which goes last, as
+// members do, after the windows it owns). The viewer is scaled as the main
+// window is.
 struct Windows {
+    ApplicationWindow application;
     TForm1 main;
-    TForm2 viewer{main.fileNameField(), &main};
+    TForm2 viewer{main.fileNameField(), designmetrics::scaleOf(&main)};
 
-    Windows() { main.setViewer(&viewer); }
+    Windows()
+    {
+        main.setViewer(&viewer);
+        application.own(&main);
+        application.own(&viewer);
+    }
 };
 
 } // namespace application

@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace memotext {
 namespace {
 
@@ -90,54 +92,73 @@ bool fits(const QString &text, files::Encoding encoding)
     return files::fits(std::string_view(utf8.constData(), std::size_t(utf8.size())), encoding);
 }
 
-Pieces blocksOf(const QString &text, int blockLength)
+void BlockCutter::beginLine(qsizetype length, QString &shown)
 {
-    Pieces pieces;
-    pieces.shown.reserve(text.size() + text.size() / blockLength + 1);
-    int block = 0;
-    qsizetype inBlock = 0; // characters in the block being filled
+    // The line break before this line: inside the block while it has room,
+    // else between blocks. A line whose length is not known yet (it goes on
+    // in the next part) is longer than a block, so it never joins.
+    if (!m_first) {
+        const bool joins = length >= 0 && m_inBlock > 0 && m_inBlock + 1 + length <= m_blockLength;
+        shown.append(joins ? QChar(QChar::LineSeparator) : QChar(u'\n'));
+        if (joins) {
+            m_inBlock += 1;
+        } else {
+            ++m_block;
+            m_inBlock = 0;
+        }
+    }
+    m_first = false;
+    m_atLineStart = false;
+}
+
+void BlockCutter::add(QStringView part, bool last, QString &shown)
+{
     qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const qsizetype length = end - start;
-        if (start > 0) {
-            // The line break before this line: inside the block while it
-            // has room, else between blocks.
-            const bool joins = inBlock > 0 && inBlock + 1 + length <= blockLength;
-            pieces.shown.append(joins ? QChar(QChar::LineSeparator) : QChar(u'\n'));
-            if (joins) {
-                inBlock += 1;
-            } else {
-                ++block;
-                inBlock = 0;
-            }
+    while (true) {
+        const qsizetype lineBreak = part.indexOf(u'\n', start);
+        const qsizetype end = lineBreak < 0 ? part.size() : lineBreak;
+        if (m_atLineStart) {
+            // A line with nothing in this part begins with the next one.
+            if (lineBreak < 0 && end == start && !last)
+                return;
+            beginLine(lineBreak < 0 && !last ? -1 : end - start, shown);
         }
         qsizetype from = start;
-        while (end - from > blockLength - inBlock) {
+        while (end - from > m_blockLength - m_inBlock) {
             // After a blank near the end of the piece, so that the cut falls
             // where word wrap would break the line anyway; never inside a
             // character.
-            qsizetype at = from + blockLength - inBlock;
-            for (qsizetype k = at; k > std::max(from, at - blockLength / 8); --k) {
-                if (text[k - 1] == u' ' || text[k - 1] == u'\t') {
+            qsizetype at = from + m_blockLength - m_inBlock;
+            for (qsizetype k = at; k > std::max(from, at - m_blockLength / 8); --k) {
+                if (part[k - 1] == u' ' || part[k - 1] == u'\t') {
                     at = k;
                     break;
                 }
             }
-            if (at > from + 1 && text[at - 1].isHighSurrogate())
+            if (at > from + 1 && part[at - 1].isHighSurrogate())
                 --at;
-            pieces.shown.append(QStringView(text).sliced(from, at - from));
-            pieces.shown.append(u'\n');
-            pieces.continuing.push_back(++block);
-            inBlock = 0;
+            shown.append(part.sliced(from, at - from));
+            shown.append(u'\n');
+            m_continuing.push_back(++m_block);
+            m_inBlock = 0;
             from = at;
         }
-        pieces.shown.append(QStringView(text).sliced(from, end - from));
-        inBlock += end - from;
-        start = end + 1;
+        shown.append(part.sliced(from, end - from));
+        m_inBlock += end - from;
+        if (lineBreak < 0)
+            return;
+        m_atLineStart = true;
+        start = lineBreak + 1;
     }
+}
+
+Pieces blocksOf(const QString &text, int blockLength)
+{
+    Pieces pieces;
+    pieces.shown.reserve(text.size() + text.size() / blockLength + 1);
+    BlockCutter cutter(blockLength);
+    cutter.add(text, true, pieces.shown);
+    pieces.continuing = cutter.continuing();
     return pieces;
 }
 
@@ -146,28 +167,150 @@ Look lookOf(const QPlainTextEdit *memo)
     return {memo->font(), memo->document()->defaultTextOption().wrapMode()};
 }
 
-std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look)
+namespace {
+
+// About this many characters go into the document at a time; between two
+// slices the work looks whether it is still wanted.
+constexpr qsizetype kSlice = qsizetype(1) << 18;
+
+void checkStop(const StopFlag *stop)
 {
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    // Font and wrapping as the memo has them, so that taking the document in
-    // changes neither, each a pass over every block.
-    document->setDefaultFont(look.font);
-    QTextOption option = document->defaultTextOption();
-    option.setWrapMode(look.wrap);
-    document->setDefaultTextOption(option);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    const Pieces pieces = blocksOf(text);
-    document->setPlainText(pieces.shown);
-    QTextBlockFormat continuing;
-    continuing.setProperty(kContinuesLine, true);
-    for (const int number : pieces.continuing)
-        QTextCursor(document->findBlockByNumber(number)).setBlockFormat(continuing);
-    // The memo lays every block out afresh when it takes the document in;
-    // the layouts it works with are made here.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        block.layout();
-    return document;
+    if (stop && stop->load(std::memory_order_relaxed))
+        throw Stopped{};
+}
+
+// Builds a memo's document from text given a part at a time (parts as
+// BlockCutter takes them), holding no more than a slice of it besides the
+// document.
+class DocumentBuilder {
+public:
+    DocumentBuilder(const Look &look, const StopFlag *stop)
+        : m_document(std::make_unique<QTextDocument>()), m_stop(stop)
+    {
+        m_document->setUndoRedoEnabled(false);
+        // Font and wrapping as the memo has them, so that taking the
+        // document in changes neither, each a pass over every block.
+        m_document->setDefaultFont(look.font);
+        QTextOption option = m_document->defaultTextOption();
+        option.setWrapMode(look.wrap);
+        m_document->setDefaultTextOption(option);
+        m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document.get()));
+        m_cursor = QTextCursor(m_document.get());
+        m_pending.reserve(kSlice + kBlockLength);
+    }
+
+    void add(QStringView part, bool last)
+    {
+        m_cutter.add(part, last, m_pending);
+        if (m_pending.size() >= kSlice)
+            flush();
+    }
+
+    std::unique_ptr<QTextDocument> finish()
+    {
+        flush();
+        QTextBlockFormat continuing;
+        continuing.setProperty(kContinuesLine, true);
+        int done = 0;
+        for (const int number : m_cutter.continuing()) {
+            if (++done % 1024 == 0)
+                checkStop(m_stop);
+            QTextCursor(m_document->findBlockByNumber(number)).setBlockFormat(continuing);
+        }
+        // The memo lays every block out afresh when it takes the document
+        // in; the layouts it works with are made here.
+        done = 0;
+        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+            if (++done % 1024 == 0)
+                checkStop(m_stop);
+            block.layout();
+        }
+        return std::move(m_document);
+    }
+
+private:
+    void flush()
+    {
+        checkStop(m_stop);
+        // A line break in the text makes a block in the document.
+        m_cursor.insertText(m_pending);
+        m_pending.clear();
+    }
+
+    std::unique_ptr<QTextDocument> m_document;
+    QTextCursor m_cursor;
+    BlockCutter m_cutter;
+    QString m_pending;
+    const StopFlag *m_stop;
+};
+
+// Hands text to part a slice at a time, telling the last: each other part
+// ends after a line break, or inside a line longer than a block, never
+// inside a character.
+template <typename Part>
+void forEachPart(QStringView text, Part &&part)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = std::min(text.size(), start + kSlice);
+        if (end < text.size()) {
+            const qsizetype lineBreak = text.lastIndexOf(u'\n', end - 1);
+            if (lineBreak >= start)
+                end = lineBreak + 1;
+            else if (text[end - 1].isHighSurrogate())
+                --end;
+        }
+        part(text.sliced(start, end - start), end == text.size());
+        start = end;
+    }
+}
+
+// Hands a listing's bytes to part a slice at a time, read as fromListing()
+// reads them, telling the last. A slice ends after a line break, or inside
+// a line of at least half a slice before a byte below 128, which is no part
+// of a sequence of several bytes nor of a run of stray ones, and which
+// parts no CR LF.
+template <typename Part>
+void forEachListingPart(std::string_view bytes, const StopFlag *stop, Part &&part)
+{
+    const std::size_t slice = std::size_t(kSlice);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        checkStop(stop);
+        std::size_t end = std::min(bytes.size(), start + slice);
+        if (end < bytes.size()) {
+            const std::size_t lineBreak = bytes.substr(start, end - start).rfind('\n');
+            if (lineBreak != std::string_view::npos) {
+                end = start + lineBreak + 1;
+            } else {
+                std::size_t at = end;
+                while (at > start + slice / 2 && (static_cast<unsigned char>(bytes[at]) >= 0x80 ||
+                                                  bytes[at - 1] == '\r'))
+                    --at;
+                end = at;
+            }
+        }
+        const QString text = fromListing(std::string(bytes.substr(start, end - start)));
+        part(QStringView(text), end == bytes.size());
+        start = end;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look, const StopFlag *stop)
+{
+    DocumentBuilder builder(look, stop);
+    forEachPart(text, [&](QStringView part, bool last) { builder.add(part, last); });
+    return builder.finish();
+}
+
+std::unique_ptr<QTextDocument> listingDocument(std::string_view bytes, const Look &look,
+                                               const StopFlag *stop)
+{
+    DocumentBuilder builder(look, stop);
+    forEachListingPart(bytes, stop, [&](QStringView part, bool last) { builder.add(part, last); });
+    return builder.finish();
 }
 
 std::shared_ptr<QTextDocument> handOver(std::unique_ptr<QTextDocument> document, QThread *gui)

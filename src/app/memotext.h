@@ -19,8 +19,10 @@
 #include <QTextBlock>
 #include <QTextOption>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,33 @@ struct Pieces {
 };
 Pieces blocksOf(const QString &text, int blockLength = kBlockLength);
 
+// The same a part at a time, so that a text of many megabytes never needs a
+// second whole copy. A part other than the last ends just after a line
+// break, or inside a line longer than a block.
+class BlockCutter {
+public:
+    explicit BlockCutter(int blockLength = kBlockLength) : m_blockLength(blockLength) {}
+    // Appends the part's shown form to shown.
+    void add(QStringView part, bool last, QString &shown);
+    const std::vector<int> &continuing() const { return m_continuing; }
+
+private:
+    void beginLine(qsizetype length, QString &shown);
+
+    int m_blockLength;
+    int m_block = 0;
+    qsizetype m_inBlock = 0; // characters in the block being filled
+    bool m_first = true;
+    bool m_atLineStart = true;
+    std::vector<int> m_continuing;
+};
+
+// Work on a worker thread that the GUI thread may call off, as when the
+// window closes: the work looks at the flag between slices and, once it is
+// set, gives up by throwing Stopped.
+using StopFlag = std::atomic<bool>;
+struct Stopped {};
+
 // How a memo lays its text out: taken from the memo on the GUI thread, so
 // that a document built elsewhere is laid out for it already.
 struct Look {
@@ -90,8 +119,16 @@ struct Look {
 Look lookOf(const QPlainTextEdit *memo);
 
 // A memo's document holding text in blocks as blocksOf() puts it, made for
-// a memo of that look. Safe to build on a worker thread; undo is off.
-std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look = {});
+// a memo of that look, a slice at a time. Safe to build on a worker thread;
+// undo is off. Throws Stopped once stop is set.
+std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look = {},
+                                          const StopFlag *stop = nullptr);
+
+// A memo's document of a listing's bytes, read as fromListing() reads them
+// a slice at a time, so that only the bytes and the document are ever whole
+// in memory. Throws Stopped once stop is set.
+std::unique_ptr<QTextDocument> listingDocument(std::string_view bytes, const Look &look,
+                                               const StopFlag *stop = nullptr);
 
 // A document built on a worker thread, handed to the GUI thread: it is
 // deleted there unless a memo has adopted it by then.

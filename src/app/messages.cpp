@@ -1,13 +1,46 @@
 #include "messages.h"
 
+#include "applicationwindow.h"
+#include "designmetrics.h"
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
+#include <QWindow>
 
 namespace messages {
 namespace {
+
+// An application-modal box, centred on the desktop however large its text
+// makes it. It belongs to the application's window where the platform has
+// one, as the program's windows do, so it adds no task bar button of its
+// own; elsewhere it has no parent, and Qt makes it a dialog of the
+// application rather than of whichever window is active.
+class Box : public QMessageBox {
+public:
+    Box(Icon icon, const QString &text, StandardButtons buttons)
+        : QMessageBox(icon, kApplicationTitle, text, buttons)
+    {
+        setTextFormat(Qt::PlainText);
+        if (QWindow *owner = ApplicationWindow::find()) {
+            winId();
+            windowHandle()->setTransientParent(owner);
+        }
+    }
+
+protected:
+    // The box takes its final size as it is shown; Qt would centre it on
+    // the window it belongs to.
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous())
+            designmetrics::centreOnDesktop(this);
+    }
+};
 
 // Wide enough for the title bar to show the whole caption beside its icon
 // and buttons, however short the message.
@@ -20,14 +53,11 @@ void widenForCaption(QMessageBox &box)
     }
 }
 
-// No parent: the box is application modal and Qt centres it on the screen
-// rather than over whichever window is active.
 void showBox(QMessageBox::Icon icon, const QString &text)
 {
-    QMessageBox box(icon, kApplicationTitle, text, QMessageBox::Ok);
+    Box box(icon, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
     widenForCaption(box);
     box.exec();
 }
@@ -47,8 +77,7 @@ void showError(const QString &text) { showBox(QMessageBox::Critical, withFullSto
 
 Answer ask(const QString &question, Choices choices, const std::function<void(QMessageBox &)> &prepare)
 {
-    QMessageBox box(QMessageBox::Question, kApplicationTitle, question, QMessageBox::NoButton);
-    box.setTextFormat(Qt::PlainText);
+    Box box(QMessageBox::Question, question, QMessageBox::NoButton);
     QPushButton *yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
     QPushButton *cancel = choices == Choices::YesNoCancel

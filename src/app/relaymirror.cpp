@@ -9,25 +9,34 @@
 
 namespace {
 
-// Runs on a worker thread.
+// Runs on a worker thread. Only the file's bytes and the document are ever
+// whole in memory: the text is read from the bytes a slice at a time into
+// the document. Whether it differs from what the memo shows is told by the
+// bytes, which the text is made from.
 RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash,
-                         const memotext::Look &look, QThread *gui)
+                         const memotext::Look &look, QThread *gui,
+                         std::shared_ptr<const memotext::StopFlag> stop)
 {
     RelayMirror::Loaded loaded;
     loaded.stamp = files::stampOf(path, files::Links::Refuse);
-    QString text;
     try {
-        text = memotext::fromListing(files::loadText(path, files::Links::Refuse));
-    } catch (const std::exception &) {
-        // Missing, still being written, not a plain file, or too large to
-        // hold: the memo keeps what it shows.
+        std::string bytes;
+        try {
+            bytes = files::loadText(path, files::Links::Refuse);
+        } catch (const std::exception &) {
+            // Missing, still being written, not a plain file, or too large to
+            // hold: the memo keeps what it shows.
+            loaded.failed = true;
+            return loaded;
+        }
+        loaded.textHash = qHashBits(bytes.data(), bytes.size());
+        if (shownHash == loaded.textHash)
+            return loaded;
+        loaded.document = memotext::handOver(memotext::listingDocument(bytes, look, stop.get()), gui);
+    } catch (const memotext::Stopped &) {
         loaded.failed = true;
-        return loaded;
+        loaded.document.reset();
     }
-    loaded.textHash = qHash(text);
-    if (shownHash == loaded.textHash)
-        return loaded;
-    loaded.document = memotext::handOver(memotext::documentOf(text, look), gui);
     return loaded;
 }
 
@@ -38,6 +47,10 @@ RelayMirror::RelayMirror(QObject *parent) : QObject(parent)
     setObjectName(QStringLiteral("RelayMirror"));
     connect(&m_loading, &QFutureWatcher<Loaded>::finished, this, &RelayMirror::apply);
 }
+
+// A load under way is called off and not waited for: it ends at its next
+// slice, so that the program ends at once whatever the listing's size.
+RelayMirror::~RelayMirror() { m_stop->store(true); }
 
 void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
 {
@@ -54,7 +67,9 @@ void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
         shown != m_shown.cend() ? std::optional<size_t>(shown->textHash) : std::nullopt;
     m_loadingFor = memo;
     m_busy = true;
-    m_loading.setFuture(QtConcurrent::run(load, path, shownHash, memotext::lookOf(memo), thread()));
+    m_stop = std::make_shared<memotext::StopFlag>(false);
+    m_loading.setFuture(
+        QtConcurrent::run(load, path, shownHash, memotext::lookOf(memo), thread(), m_stop));
 }
 
 void RelayMirror::apply()

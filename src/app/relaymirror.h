@@ -8,6 +8,7 @@
 // GUI thread only swaps the finished document in.
 #pragma once
 
+#include "memotext.h"
 #include "textfile.h"
 
 #include <QFutureWatcher>
@@ -27,6 +28,7 @@ class RelayMirror : public QObject {
 
 public:
     explicit RelayMirror(QObject *parent = nullptr);
+    ~RelayMirror() override;
 
     // Starts bringing the file into memo, unless the memo already shows
     // this state of the file or a load is under way. A file that cannot be
@@ -37,7 +39,7 @@ public:
 
     struct Loaded {
         std::optional<files::Stamp> stamp;
-        size_t textHash = 0;
+        size_t textHash = 0; // of the bytes the text is read from
         bool failed = false;
         // Only when the text differs from what the memo shows.
         std::shared_ptr<QTextDocument> document;
@@ -55,4 +57,6 @@ private:
     QFutureWatcher<Loaded> m_loading;
     QPointer<QPlainTextEdit> m_loadingFor;
     bool m_busy = false; // from the start of a load until its result is applied
+    // Calls off the load under way.
+    std::shared_ptr<memotext::StopFlag> m_stop = std::make_shared<memotext::StopFlag>(false);
 };
