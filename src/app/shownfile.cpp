@@ -77,8 +77,10 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
         file.reset();
         if (*dropped)
             return read;
-        read.document = memotext::handOver(memotext::documentOf(text.text, look), gui);
+        read.document = memotext::handOver(memotext::documentOf(text.text, look, dropped.get()), gui);
         read.form = std::move(text.form);
+    } catch (const memotext::Stopped &) {
+        // No longer wanted: nothing to hand back.
     } catch (const std::exception &error) {
         read.error = QString::fromUtf8(error.what());
     }
