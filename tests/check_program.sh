@@ -99,10 +99,18 @@ for how in TERM HUP KILL; do
   echo "ok: SIG$how: the program and its listing ended within a second"
 done
 
-# A display of its own, which then goes away.
-Xvfb -displayfd 3 -screen 0 800x600x24 3>display.number >/dev/null 2>&1 &
-display=$!
-wait_until test -s display.number || fail "no display of its own"
+# A display of its own, which then goes away. Another server starting at
+# the same moment may take the number this one was about to: then once more.
+answers() { xdpyinfo -display ":$(cat display.number)" >/dev/null 2>&1; }
+for _ in 1 2 3; do
+  rm -f display.number
+  Xvfb -displayfd 3 -screen 0 800x600x24 3>display.number >/dev/null 2>&1 &
+  display=$!
+  wait_until test -s display.number || fail "no display of its own"
+  within 50 answers && break
+  kill "$display" 2>/dev/null || true
+done
+answers || fail "the display of its own does not answer"
 DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
   "$program" &
 app=$!
