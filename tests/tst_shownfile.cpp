@@ -278,6 +278,63 @@ private Q_SLOTS:
         QCOMPARE(readBytes(folder->file("other name.txt")), saved(memotext::textOf(document).toUtf8()));
     }
 
+    // What waits for a save: it runs once the save has ended; should the
+    // writing outlast the patience, the window is asked to say so, and if
+    // the user stops waiting, what waits gives up instead. A question of the
+    // save's that waits for the user is not the disk's slowness.
+    void waitingForTheSave_data()
+    {
+        QTest::addColumn<QString>("save");    // "none", "question open past the patience", "slow writing"
+        QTest::addColumn<bool>("stopWaiting"); // the user's answer when the window asks
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("ran");      // "done", "gave up"
+        QTest::newRow("no save under way") << "none" << false << false << "done";
+        QTest::newRow("a question past the patience") << "question" << false << false << "done";
+        QTest::newRow("slow writing, go on waiting") << "slow" << false << true << "done";
+        QTest::newRow("slow writing, stop waiting") << "slow" << true << true << "gave up";
+    }
+
+    void waitingForTheSave()
+    {
+        QFETCH(QString, save);
+        QFETCH(bool, stopWaiting);
+        QFETCH(bool, asked);
+        QFETCH(QString, ran);
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        QVERIFY(load(QStringLiteral("a.txt")));
+        shown->setPatience(std::chrono::milliseconds(1));
+        int askedCount = 0;
+        connect(shown.get(), &ShownFile::writingWaits, memo.get(), [&] {
+            ++askedCount;
+            if (stopWaiting)
+                shown->stopWaiting();
+        });
+        QStringList outcome;
+        const auto wait = [&] {
+            shown->afterSave([&] { outcome << QStringLiteral("done"); },
+                             [&] { outcome << QStringLiteral("gave up"); });
+        };
+        if (save == "none") {
+            wait();
+        } else if (save == "question") {
+            // The user takes a while over "replace b.txt?", then declines.
+            QCOMPARE(shown->save(QStringLiteral("b.txt"), document,
+                                 [&](Question, const QString &) {
+                                     wait();
+                                     QTest::qWait(50);
+                                     return false;
+                                 }),
+                     Saved::Declined);
+        } else {
+            type(QString(2 << 20, u'x'));
+            QTimer::singleShot(0, memo.get(), wait);
+            QCOMPARE(shown->save(QStringLiteral("a.txt"), document, Answers().asker()), Saved::Written);
+        }
+        QTRY_COMPARE(outcome, QStringList(ran));
+        QCOMPARE(askedCount > 0, asked);
+    }
+
     // The questions name the files in full, as the system names them.
     void questionsNameTheFiles()
     {

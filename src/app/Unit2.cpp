@@ -17,10 +17,8 @@ namespace {
 
 constexpr QSize kClientSize(600, 386);
 // How long an open may take before the window appears all the same, its
-// text to follow; and how long a close waits on a save before saying that
-// the disk is slow to answer (a large text on a slow disk takes seconds).
+// text to follow.
 constexpr std::chrono::milliseconds kOpenPatience{300};
-constexpr std::chrono::milliseconds kSavePatience{5000};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
 
@@ -47,14 +45,7 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     m_openPatience.setSingleShot(true);
     m_openPatience.setInterval(kOpenPatience);
     connect(&m_openPatience, &QTimer::timeout, this, &TForm2::showNow);
-    m_savePatience.setSingleShot(true);
-    m_savePatience.setInterval(kSavePatience);
-    connect(&m_savePatience, &QTimer::timeout, this, &TForm2::askWhileSaveWaits);
-    connect(&m_file, &ShownFile::saveEnded, this, [this] {
-        m_savePatience.stop();
-        for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
-            QTimer::singleShot(0, this, std::move(done));
-    });
+    connect(&m_file, &ShownFile::writingWaits, this, &TForm2::askWhetherToWait);
 }
 
 TForm2::~TForm2() = default;
@@ -267,46 +258,24 @@ bool TForm2::saveTo(const QString &name)
     return saved == ShownFile::Saved::Written;
 }
 
-void TForm2::afterSave(std::function<void()> done, std::function<void()> giveUp)
+// The user may go on waiting on a disk that is slow to answer, or go
+// without the save; the file is then left as the save's own safety leaves
+// a save cut short, its previous text kept. The question goes by itself
+// once the save ends meanwhile.
+void TForm2::askWhetherToWait()
 {
-    if (!isSaving()) {
-        QTimer::singleShot(0, this, std::move(done));
-        return;
-    }
-    m_afterSave.emplace_back(std::move(done), std::move(giveUp));
-    if (!m_savePatience.isActive())
-        m_savePatience.start();
-}
-
-// A close waits on a save that does not end: the disk is slow to answer,
-// or does not at all. The user may go on waiting, or go without it; the
-// file is then left as the save's own safety leaves a save cut short, its
-// previous text kept. The question goes by itself once the save ends.
-void TForm2::askWhileSaveWaits()
-{
-    if (!isSaving() || m_afterSave.empty())
-        return;
-    // The save waits for the user's answer to one of its questions, not for
-    // the disk.
-    if (!isWriting()) {
-        m_savePatience.start();
-        return;
-    }
     const QString question =
         QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
-                       "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se "
-                       "perdem, e o texto anterior do arquivo fica nele ou numa cópia de segurança.")
+                       "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram "
+                       "salvas se perdem, e o texto anterior do arquivo fica nele ou numa cópia de "
+                       "segurança.")
             .arg(m_file.savingTo());
     const messages::Answer answer =
         messages::ask(question, messages::Choices::YesNo, [this](QMessageBox &box) {
             connect(&m_file, &ShownFile::saveEnded, &box, &QMessageBox::reject);
         });
-    if (!isSaving() || answer == messages::Answer::Yes)
-        return;
-    for (auto &[done, giveUp] : std::exchange(m_afterSave, {})) {
-        if (giveUp)
-            giveUp();
-    }
+    if (isSaving() && answer != messages::Answer::Yes)
+        m_file.stopWaiting();
 }
 
 // "Sim" to the question on closing: saves as "Salvar" does; with no name

@@ -21,7 +21,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <vector>
 
 class QLineEdit;
 
@@ -53,11 +52,13 @@ public:
     // of the save waiting for the user.
     bool isWriting() const { return m_file.isWriting(); }
 
-    // Runs done once the save under way has ended (at once when none is),
-    // from the event loop. Should the writing not end within a while, the
-    // user is told that it waits on the disk and asked whether to go on
-    // waiting; if not, giveUp runs instead.
-    void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
+    // Runs done once the save under way has ended (at once when none is);
+    // should the writing wait on the disk for a while, the user is asked
+    // whether to go on waiting, and if not, giveUp runs instead.
+    void afterSave(std::function<void()> done, std::function<void()> giveUp = {})
+    {
+        m_file.afterSave(std::move(done), std::move(giveUp));
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,7 +84,7 @@ private:
     bool saveBeforeClosing();
     bool settleEdits();
     bool nameByDialog();
-    void askWhileSaveWaits();
+    void askWhetherToWait();
     QString namedFile() const;
     bool isModified() const;
 
@@ -95,9 +96,5 @@ private:
     bool m_showing = false;
     bool m_loadedForShowing = false;
     QTimer m_openPatience;
-    // What waits for the save under way: each runs once it has ended, or
-    // its giving up does if the user stops waiting on the disk.
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
-    QTimer m_savePatience;
     bool m_shownBefore = false;
 };

@@ -185,7 +185,59 @@ QString ShownFile::questionText(Question question, const QString &target,
     return {};
 }
 
-ShownFile::ShownFile(QObject *parent) : QObject(parent) {}
+namespace {
+
+// How long a close waits on a save's writing before the user is told that
+// the disk is slow to answer: a large text on a slow disk takes seconds.
+constexpr std::chrono::milliseconds kPatience{5000};
+
+} // namespace
+
+ShownFile::ShownFile(QObject *parent) : QObject(parent)
+{
+    m_patience.setSingleShot(true);
+    m_patience.setInterval(kPatience);
+    connect(&m_patience, &QTimer::timeout, this, &ShownFile::patienceOver);
+    connect(this, &ShownFile::saveEnded, this, [this] {
+        m_patience.stop();
+        for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
+            QTimer::singleShot(0, this, std::move(done));
+    });
+}
+
+void ShownFile::setPatience(std::chrono::milliseconds patience) { m_patience.setInterval(patience); }
+
+void ShownFile::afterSave(std::function<void()> done, std::function<void()> giveUp)
+{
+    if (!isSaving()) {
+        QTimer::singleShot(0, this, std::move(done));
+        return;
+    }
+    m_afterSave.emplace_back(std::move(done), std::move(giveUp));
+    if (!m_patience.isActive())
+        m_patience.start();
+}
+
+void ShownFile::patienceOver()
+{
+    if (!isSaving() || m_afterSave.empty())
+        return;
+    // The save waits for the user's answer to one of its questions, not
+    // for the disk.
+    if (!isWriting()) {
+        m_patience.start();
+        return;
+    }
+    Q_EMIT writingWaits();
+}
+
+void ShownFile::stopWaiting()
+{
+    for (auto &[done, giveUp] : std::exchange(m_afterSave, {})) {
+        if (giveUp)
+            giveUp();
+    }
+}
 
 ShownFile::~ShownFile() { forget(); }
 

@@ -17,8 +17,10 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +95,15 @@ public:
     // still is the text written. Dropped: the text was forgotten meanwhile.
     Saved save(const QString &target, QTextDocument *document, const Asker &ask);
     bool isSaving() const { return m_saving; }
+
+    // Runs done once the save under way has ended (at once, from the event
+    // loop, when none is). Should its writing not end within the patience
+    // given, writingWaits() asks the window to tell the user that the disk
+    // is slow to answer; stopWaiting() then runs every giveUp instead of its
+    // done. Time a question of the save waits for the user does not count.
+    void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
+    void stopWaiting();
+    void setPatience(std::chrono::milliseconds patience);
     // Part of the save: the text being copied out or written, rather than a
     // question waiting for the user.
     bool isWriting() const { return m_writing; }
@@ -106,6 +117,9 @@ Q_SIGNALS:
     // The document is the memo's to adopt; the file's form is known.
     void loaded(QTextDocument *document);
     void saveEnded();
+    // The writing has waited on the disk past the patience, with something
+    // waiting for the save to end.
+    void writingWaits();
 
 public:
     // What the worker threads hand back.
@@ -118,6 +132,7 @@ private:
 
     void opening();
     void reading();
+    void patienceOver();
     // The flag the work under way for the present text watches.
     std::shared_ptr<const std::atomic<bool>> droppedFlag();
 
@@ -134,6 +149,10 @@ private:
     std::shared_ptr<std::atomic<bool>> m_dropped;
     bool m_saving = false;
     bool m_writing = false;
+    // What waits for the save under way: each done runs once it has ended,
+    // or each giveUp if the user stops waiting on the disk.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
+    QTimer m_patience;
     QString m_savingTo;
     QString m_error;
 };
