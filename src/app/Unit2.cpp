@@ -22,6 +22,17 @@ constexpr std::chrono::milliseconds kOpenPatience{300};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
 
+// What to do with unsaved edits, which a "Sim" saves to target (a file
+// yet to be named when empty).
+messages::Answer askAboutEdits(const QString &target)
+{
+    const QString question =
+        target.isEmpty()
+            ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
+            : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
+    return messages::ask(question, messages::Choices::YesNoCancel);
+}
+
 } // namespace
 
 TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
@@ -77,12 +88,7 @@ void TForm2::closeEvent(QCloseEvent *event)
         return;
     }
     if (isModified()) {
-        const QString named = namedFile();
-        const QString question =
-            named.isEmpty()
-                ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
-                : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(named);
-        const messages::Answer answer = messages::ask(question, messages::Choices::YesNoCancel);
+        const messages::Answer answer = askAboutEdits(namedFile());
         if (answer == messages::Answer::Cancel ||
             (answer == messages::Answer::Yes && !saveBeforeClosing())) {
             event->ignore();
@@ -298,11 +304,7 @@ bool TForm2::settleEdits()
     if (!isModified())
         return true;
     const QString own = m_file.source() ? m_file.source()->path : QString();
-    const QString question =
-        own.isEmpty()
-            ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
-            : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(own);
-    switch (messages::ask(question, messages::Choices::YesNoCancel)) {
+    switch (askAboutEdits(own)) {
     case messages::Answer::Yes:
         if (own.isEmpty()) {
             if (!SaveDialog1.execute(this))
