@@ -1,5 +1,6 @@
 #include "designmetrics.h"
 
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace designmetrics {
@@ -64,6 +66,16 @@ qreal scaleFactor(const QFont &font, const QList<QWidget *> &controls)
 
 } // namespace
 
+int frameSafeLength(int length, qreal devicePixelRatio)
+{
+    for (const int step : {0, -1, 1, -2, 2}) {
+        const qreal device = (length + step) * devicePixelRatio;
+        if (device - std::floor(device) < 0.5 - 1e-6)
+            return length + step;
+    }
+    return length;
+}
+
 QFont windowFont()
 {
     // The classic dialog face, or its TrueType successor, or the dialog face
@@ -85,6 +97,10 @@ void apply(QWidget *form, QSize designClient, std::optional<qreal> given)
         // Labels size themselves to their caption, whatever the face.
         if (auto *label = qobject_cast<QLabel *>(control))
             label->resize(label->sizeHint().expandedTo(label->size()));
+        if (qobject_cast<QAbstractScrollArea *>(control)) {
+            const qreal ratio = form->devicePixelRatioF();
+            control->resize(frameSafeLength(control->width(), ratio), frameSafeLength(control->height(), ratio));
+        }
     }
     // Fields take text of any length, as Windows' edit controls do; Qt's
     // would cut a paste at 32,767 characters.

@@ -30,6 +30,14 @@ inline constexpr Qt::WindowFlags kFixedWindowFlags =
 // scaled the same way. Its fields take text of any length.
 void apply(QWidget *form, QSize designClient, std::optional<qreal> factor = std::nullopt);
 
+// A text box's length (width or height) as apply() gives it: the nearest
+// one, at most two pixels off, that covers a whole number of device pixels
+// or rounds down to one. At a fractional screen scale (125 % on Windows at
+// 120 pixels per inch) Windows' theme draws the box's frame into a buffer
+// of its length in device pixels rounded, then fits that into the box:
+// rounded up by half a pixel, the frame's last line is squeezed out.
+int frameSafeLength(int length, qreal devicePixelRatio);
+
 // The factor apply() scaled the form's layout by.
 qreal scaleOf(const QWidget *form);
 
