@@ -612,6 +612,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(noteText(), failure, 10000);
         QCOMPARE(shownState(), QString());
         QVERIFY(note()->isVisible());
+        // With the desktop's warning sign, fetched as the note first shows.
+        QVERIFY(!note()->findChild<QLabel *>(QStringLiteral("ListingNoteIcon"))->pixmap().isNull());
         QCOMPARE(note()->parentWidget(), pages()->widget(page));
         QCOMPARE(accessibleName(note()), failure);
         QCOMPARE(QAccessible::queryAccessibleInterface(note())->role(), QAccessible::AlertMessage);

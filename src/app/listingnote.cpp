@@ -40,9 +40,11 @@ ListingNote::ListingNote(QWidget *parent)
     colours.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
     setPalette(colours);
 
+    // The warning sign is fetched when the note first shows (see show()).
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize));
+    m_icon->setFixedSize(iconSize, iconSize);
     m_icon->setAlignment(Qt::AlignTop);
+    m_icon->setObjectName(QStringLiteral("ListingNoteIcon"));
     m_text->setObjectName(QStringLiteral("ListingNoteText"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
@@ -84,6 +86,11 @@ void ListingNote::show(const QString &text, QPlainTextEdit *memo)
         m_memo = memo;
         m_memoGeometry = memo->geometry();
     }
+    // Looking the desktop's warning sign up (in its icon theme, or the
+    // system's own icons) takes long enough to be felt in the program's
+    // start-up, when most notes are never shown.
+    if (m_icon->pixmap().isNull())
+        m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(m_icon->size()));
     m_text->setText(text);
     setAccessibleName(text);
     setParent(memo->parentWidget());
