@@ -102,18 +102,27 @@ void printRatio(const char *what, double value, double floor, const char *unit, 
 
 } // namespace
 
+// torvane_bench [EARLIER-STARTUP-PROBE]: with the start-up probe of an
+// earlier build, that build's start-up is measured in the same runs too.
 int main(int argc, char *argv[])
 {
     constexpr int kRuns = 25;
+    const std::string earlierProbe = argc > 1 ? argv[1] : "";
     std::printf("start-up and memory (median of %d runs each)\n", kRuns);
     QTemporaryDir probeFolder; // the program writes its relay file there
     ::chdir(QFile::encodeName(probeFolder.path()).constData());
     std::vector<double> appTimes, appMemory, minimalTimes, minimalMemory, textTimes, textMemory;
+    std::vector<double> earlierTimes, earlierMemory;
     Shown app{};
     for (int run = 0; run < kRuns; ++run) {
         app = runProbe({TORVANE_STARTUP_PROBE});
         appTimes.push_back(app.milliseconds);
         appMemory.push_back(double(app.residentKb) / 1024.0);
+        if (!earlierProbe.empty()) {
+            const Shown earlier = runProbe({earlierProbe});
+            earlierTimes.push_back(earlier.milliseconds);
+            earlierMemory.push_back(double(earlier.residentKb) / 1024.0);
+        }
         const Shown minimal = runProbe({TORVANE_MINIMAL_PROBE, std::to_string(app.width),
                                         std::to_string(app.height)});
         minimalTimes.push_back(minimal.milliseconds);
@@ -129,6 +138,11 @@ int main(int argc, char *argv[])
     std::printf(" against a window with one line of text (for reference):\n");
     printRatio("start-up", median(appTimes), median(textTimes), "ms", 1.2);
     printRatio("memory", median(appMemory), median(textMemory), "MB", 1.2);
+    if (!earlierProbe.empty()) {
+        std::printf(" the earlier build (%s), in the same runs:\n", earlierProbe.c_str());
+        printRatio("start-up", median(earlierTimes), median(minimalTimes), "ms", 1.2);
+        printRatio("memory", median(earlierMemory), median(minimalMemory), "MB", 1.2);
+    }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
