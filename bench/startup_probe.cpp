@@ -6,10 +6,10 @@
 
 int main(int argc, char *argv[])
 {
+    application::StartUp startUp;
     QApplication app(argc, argv);
-    application::prepare();
-    application::Windows windows;
-    const ShownProbe probe(&windows.main);
-    windows.main.show();
+    const std::unique_ptr<application::Windows> windows = startUp.makeWindows();
+    const ShownProbe probe(&windows->main);
+    windows->main.show();
     return app.exec();
 }

@@ -55,11 +55,8 @@ private Q_SLOTS:
         folder.reset();
     }
 
-    void applicationTitleAndIcon()
-    {
-        QCOMPARE(QApplication::applicationName(), QStringLiteral("Torvane GUI"));
-        QVERIFY(!QApplication::windowIcon().isNull());
-    }
+    // The icon comes after the first paint (tst_startup).
+    void applicationTitle() { QCOMPARE(QApplication::applicationName(), QStringLiteral("Torvane GUI")); }
 
     void windowFrame()
     {

@@ -11,20 +11,20 @@
 
 int main(int, char *argv[])
 {
+    application::StartUp startUp;
     // The program reads no command line: Qt is given the program's name
     // alone, so options such as -reverse or -qwindowtitle change nothing.
     int argc = 1;
     char *arguments[] = {argv[0], nullptr};
     QApplication app(argc, arguments);
-    application::prepare();
     int status = 0;
     {
-        application::Windows windows;
+        const std::unique_ptr<application::Windows> windows = startUp.makeWindows();
         // Closing the main window ends the program, the viewer with it, and
         // every event loop, also one a save of the viewer's waits in. (Qt's
         // quit() would first ask the windows to close again.)
-        QObject::connect(&windows.main, &TForm1::closed, &app, [] { QCoreApplication::exit(0); });
-        windows.main.show();
+        QObject::connect(&windows->main, &TForm1::closed, &app, [] { QCoreApplication::exit(0); });
+        windows->main.show();
         status = app.exec();
     }
     // What is still being read or written beside the windows once they are

@@ -5,12 +5,20 @@
 #include "Unit2.h"
 #include "applicationwindow.h"
 #include "designmetrics.h"
+#include "fontwarmup.h"
+
+#include <memory>
 
 namespace application {
 
-// The application title (the caption of every message box), the icon, and
-// how the process hands memory back.
+// The application title (the caption of every message box) and how the
+// process hands memory back.
 void prepare();
+
+// The windows' icon. Decoding it takes a while at start-up, where the
+// program gives it only once the main window has first been painted: a
+// title bar's icon that comes a moment later is not seen to come late.
+void giveIcon();
 
 // The two windows, made in start-up order: the main window, then the
 // viewer, hidden, which "Ver Arquivo" shows. They are peers: neither owns
@@ -29,6 +37,23 @@ struct Windows {
         application.own(&main);
         application.own(&viewer);
     }
+};
+
+// Start-up in the program's order, shared by the program and by what
+// measures and tests its start-up. Made before the application object, so
+// that the font system is begun on a worker while Qt connects to the
+// display.
+class StartUp {
+public:
+    StartUp();
+
+    // Once the application object exists: prepare(), then the windows,
+    // made while the worker sets up the fonts; the worker has ended by the
+    // time this returns. The icon follows the main window's first paint.
+    std::unique_ptr<Windows> makeWindows();
+
+private:
+    FontWarmUp m_fonts;
 };
 
 } // namespace application
