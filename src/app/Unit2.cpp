@@ -52,7 +52,7 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(&m_file, &ShownFile::opened, this, &TForm2::opened);
     connect(&m_file, &ShownFile::loadFailed, this, &TForm2::loadFailed);
-    connect(&m_file, &ShownFile::loaded, this, &TForm2::loaded);
+    connect(&m_file, &ShownFile::loaded, this, &TForm2::showDocument);
     m_openPatience.setSingleShot(true);
     m_openPatience.setInterval(kOpenPatience);
     connect(&m_openPatience, &QTimer::timeout, this, &TForm2::showNow);
@@ -201,7 +201,9 @@ void TForm2::loadFailed(const QString &message)
         showNow();
 }
 
-void TForm2::loaded(QTextDocument *document)
+// The memo shows document as the user's own text: unchanged, with undo,
+// open to edits.
+void TForm2::showDocument(QTextDocument *document)
 {
     memotext::adopt(Memo1, document);
     document->setUndoRedoEnabled(true);
@@ -214,11 +216,7 @@ void TForm2::loaded(QTextDocument *document)
 void TForm2::forgetText()
 {
     m_file.forget();
-    QTextDocument *empty = memotext::documentOf(QString(), memotext::lookOf(Memo1)).release();
-    memotext::adopt(Memo1, empty);
-    empty->setUndoRedoEnabled(true);
-    empty->setModified(false);
-    setEditable(true);
+    showDocument(memotext::documentOf(QString(), memotext::lookOf(Memo1)).release());
 }
 
 void TForm2::setEditable(bool editable)

@@ -77,7 +77,7 @@ private:
     void showNow();
     void opened();
     void loadFailed(const QString &message);
-    void loaded(QTextDocument *document);
+    void showDocument(QTextDocument *document);
     void forgetText();
     void setEditable(bool editable);
     bool saveTo(const QString &name);
