@@ -92,15 +92,14 @@ void apply(QWidget *form, QSize designClient, std::optional<qreal> given)
 {
     const QList<QWidget *> controls = placedControls(form);
     const qreal factor = given ? *given : scaleFactor(form->font(), controls);
+    const qreal ratio = form->devicePixelRatioF();
     for (QWidget *control : controls) {
         control->setGeometry(scaled(control->geometry(), factor));
         // Labels size themselves to their caption, whatever the face.
         if (auto *label = qobject_cast<QLabel *>(control))
             label->resize(label->sizeHint().expandedTo(label->size()));
-        if (qobject_cast<QAbstractScrollArea *>(control)) {
-            const qreal ratio = form->devicePixelRatioF();
+        if (qobject_cast<QAbstractScrollArea *>(control))
             control->resize(frameSafeLength(control->width(), ratio), frameSafeLength(control->height(), ratio));
-        }
     }
     // Fields take text of any length, as Windows' edit controls do; Qt's
     // would cut a paste at 32,767 characters.
