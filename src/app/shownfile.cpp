@@ -11,17 +11,6 @@
 
 #include <atomic>
 
-namespace {
-
-// Whether two states are of one file: the same identity, whatever its
-// content and whatever name reached it.
-bool sameFile(const files::Stamp &a, const files::Stamp &b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
-} // namespace
-
 struct ShownFile::Opened {
     std::shared_ptr<files::OpenFile> file;
     std::string name;
@@ -121,7 +110,7 @@ ShownFile::Written writeFile(const SaveRequest &request)
             // A text no longer wanted writes nothing.
             if (*request.dropped)
                 return false;
-            written.foundSource = found && request.source && sameFile(*found, request.source->stamp) &&
+            written.foundSource = found && request.source && found->sameFileAs(request.source->stamp) &&
                                   found->sameContentAs(request.source->stamp);
             if (request.agreed == found)
                 return true;
@@ -151,7 +140,7 @@ ShownFile::Question ShownFile::questionBefore(const std::optional<Source> &sourc
 {
     if (!found)
         return Question::None;
-    if (source && sameFile(*found, source->stamp))
+    if (source && found->sameFileAs(source->stamp))
         return found->sameContentAs(source->stamp) ? Question::None : Question::ChangedElsewhere;
     // Another file under the text's own name: its file was replaced.
     if (source && target == source->path)

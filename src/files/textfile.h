@@ -69,6 +69,9 @@ struct Stamp {
     }
     bool operator!=(const Stamp &other) const { return !(*this == other); }
 
+    // The same file, whatever its content and whatever name reached it.
+    bool sameFileAs(const Stamp &other) const { return device == other.device && inode == other.inode; }
+
     // The same file with the same content, as far as looking can tell:
     // nothing anyone did to it since shows as nothing.
     bool sameContentAs(const Stamp &other) const { return *this == other; }

@@ -611,8 +611,7 @@ std::optional<Stamp> anew(const std::string &target, const std::string &path, st
     // once more: what the name shows now, while it is still the file
     // written, as far as its size and time written tell.
     const std::optional<Stamp> now = stampOf(target);
-    if (now && now->device == named->device && now->inode == named->inode && now->size == named->size &&
-        now->modified == named->modified)
+    if (now && now->sameFileAs(*named) && now->size == named->size && now->modified == named->modified)
         return now;
     return named;
 }
