@@ -4,6 +4,7 @@
 // runs a stand-in perl.exe. Listings come back through the relay file.
 #include "Unit1.h"
 #include "qtsupport.h"
+#include "testmain.h"
 #include "testplatform.h"
 
 #include <QCheckBox>
@@ -279,5 +280,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EndToEndTest)
+TORVANE_TEST_MAIN(EndToEndTest)
 #include "tst_endtoend.moc"

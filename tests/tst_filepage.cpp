@@ -4,6 +4,7 @@
 #include "designmetrics.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "testmain.h"
 #include "testplatform.h"
 #include "textcodec.h"
 
@@ -1111,5 +1112,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(FilePageTest)
+TORVANE_TEST_MAIN(FilePageTest)
 #include "tst_filepage.moc"

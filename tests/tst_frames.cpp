@@ -6,6 +6,7 @@
 #include "application.h"
 #include "designmetrics.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -151,5 +152,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(FramesTest)
+TORVANE_TEST_MAIN(FramesTest)
 #include "tst_frames.moc"

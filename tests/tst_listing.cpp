@@ -7,6 +7,7 @@
 #include "listingstatus.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "testmain.h"
 #include "textcodec.h"
 #include "testplatform.h"
 
@@ -863,5 +864,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ListingTest)
+TORVANE_TEST_MAIN(ListingTest)
 #include "tst_listing.moc"

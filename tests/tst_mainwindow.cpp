@@ -4,6 +4,7 @@
 #include "designmetrics.h"
 #include "messages.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -493,5 +494,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+TORVANE_TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -6,6 +6,7 @@
 #include "application.h"
 #include "messages.h"
 #include "qtsupport.h"
+#include "testmain.h"
 #include "testplatform.h"
 
 #include <QGuiApplication>
@@ -182,5 +183,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PeersTest)
+TORVANE_TEST_MAIN(PeersTest)
 #include "tst_peers.moc"

@@ -3,6 +3,7 @@
 #include "memotext.h"
 #include "qtsupport.h"
 #include "shownfile.h"
+#include "testmain.h"
 #include "testplatform.h"
 #include "textcodec.h"
 
@@ -415,5 +416,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ShownFileTest)
+TORVANE_TEST_MAIN(ShownFileTest)
 #include "tst_shownfile.moc"

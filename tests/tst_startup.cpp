@@ -4,6 +4,7 @@
 // The windows come out as they do when the fonts were long ready.
 #include "application.h"
 #include "designmetrics.h"
+#include "processend.h"
 #include "qtsupport.h"
 
 #include <QFontInfo>
@@ -73,11 +74,15 @@ private Q_SLOTS:
 // The program's start-up, as main() does it, then the cases.
 int main(int argc, char *argv[])
 {
-    application::StartUp startUp;
-    QApplication app(argc, argv);
-    auto folder = std::make_unique<WorkingFolder>();
-    StartUpTest test(std::move(folder), startUp.makeWindows());
-    return QTest::qExec(&test, argc, argv);
+    int status = 0;
+    {
+        application::StartUp startUp;
+        QApplication app(argc, argv);
+        auto folder = std::make_unique<WorkingFolder>();
+        StartUpTest test(std::move(folder), startUp.makeWindows());
+        status = QTest::qExec(&test, argc, argv);
+    }
+    return processend::atReturn(status);
 }
 
 #include "tst_startup.moc"

@@ -6,6 +6,7 @@
 #include "designmetrics.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -196,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StuckDiskTest)
+TORVANE_TEST_MAIN(StuckDiskTest)
 #include "tst_stuckdisk.moc"

@@ -1,13 +1,10 @@
 // Start-up: the application under its title, the main window, the viewer
 // window (hidden), then the event loop until the main window closes.
 #include "application.h"
+#include "processend.h"
 
 #include <QApplication>
 #include <QThreadPool>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 int main(int, char *argv[])
 {
@@ -16,24 +13,26 @@ int main(int, char *argv[])
     // alone, so options such as -reverse or -qwindowtitle change nothing.
     int argc = 1;
     char *arguments[] = {argv[0], nullptr};
-    QApplication app(argc, arguments);
     int status = 0;
     {
-        const std::unique_ptr<application::Windows> windows = startUp.makeWindows();
-        // Closing the main window ends the program, the viewer with it, and
-        // every event loop, also one a save of the viewer's waits in. (Qt's
-        // quit() would first ask the windows to close again.)
-        QObject::connect(&windows->main, &TForm1::closed, &app, [] { QCoreApplication::exit(0); });
-        windows->main.show();
-        status = app.exec();
+        QApplication app(argc, arguments);
+        {
+            const std::unique_ptr<application::Windows> windows = startUp.makeWindows();
+            // Closing the main window ends the program, the viewer with it,
+            // and every event loop, also one a save of the viewer's waits
+            // in. (Qt's quit() would first ask the windows to close again.)
+            QObject::connect(&windows->main, &TForm1::closed, &app,
+                             [] { QCoreApplication::exit(0); });
+            windows->main.show();
+            status = app.exec();
+        }
+        // What is still being read or written beside the windows once they
+        // are gone is no longer wanted: a listing or file being read, or a
+        // save the user chose not to wait for on a disk that does not
+        // answer. The program ends without waiting for it any longer (the
+        // application object would wait for it without end).
+        if (!QThreadPool::globalInstance()->waitForDone(500))
+            processend::now(status);
     }
-    // What is still being read or written beside the windows once they are
-    // gone is no longer wanted: a listing or file being read, or a save the
-    // user chose not to wait for on a disk that does not answer. The program
-    // ends without waiting for it any longer.
-    if (!QThreadPool::globalInstance()->waitForDone(500)) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    return processend::atReturn(status);
 }
