@@ -42,14 +42,14 @@ within() {
 wait_until() { within 200 "$@"; }
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
-finds() { names | grep -qF -- "$1"; }
+finds() { names | grep -cF -- "$1" >/dev/null; }
 # A process that has ended, reaped or not.
 gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
 all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
 
 openbox >/dev/null 2>&1 &
 manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
 wait_until managing || fail "no window manager"
 # The accessibility bus, up before the program looks for it.
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
@@ -62,7 +62,7 @@ start_listing() {
   env "$@" TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" "$program" &
   app=$!
   wait_until shown || fail "the main window did not show"
-  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
   xdotool windowactivate --sync "$window"
   sleep 0.5
   keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
@@ -144,7 +144,7 @@ trap 'resume; cleanup' EXIT
 "$program" &
 app=$!
 wait_until shown || fail "the main window did not show"
-window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
 xdotool windowactivate --sync "$window"
 sleep 0.5
 keys ctrl+Tab ctrl+Tab Tab

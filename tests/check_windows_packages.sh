@@ -37,12 +37,12 @@ wait_until() {
 # profile may have (João); with /u it writes UTF-16.
 windows_path() { "$wine" cmd /u /c echo "$1" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
+shown() { xwininfo -name "$title" 2>/dev/null | grep -c IsViewable >/dev/null; }
 gone() { ! xwininfo -name "$title" >/dev/null 2>&1; }
 
 openbox >/dev/null 2>&1 &
 manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
 wait_until managing || fail "no window manager"
 
 licences=(LICENCAS.txt LGPL-3.txt GPL-3.txt Qt-copyright.txt GCC-copyright.txt MinGW-w64-copyright.txt)
@@ -108,7 +108,7 @@ echo "ok: the shortcut starts it in $profile/Torvane"
 # It is done when every process in the prefix has ended.
 "$wine" "$programs/Uninstall.exe" /S
 timeout 60 "$wineserver" -w || fail "the uninstaller did not finish within a minute"
-[ ! -e "$programs" ] || fail "left behind: $(find "$programs" | head)"
+[ ! -e "$programs" ] || fail "left behind: $(find "$programs" | sed -n 1,10p)"
 [ ! -e "$shortcut" ] || fail "the shortcut was left behind"
 [ ! -e "$profile/Torvane" ] || fail "the empty working folder was left behind"
 ! "$wine" reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry was left behind"

@@ -45,7 +45,7 @@ keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 
 openbox >/dev/null 2>&1 &
 manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
 wait_until managing || fail "no window manager"
 
 # Wine hands WINEPATH to Windows programs as the head of their PATH.
@@ -54,7 +54,7 @@ WINEPATH="Z:$work\\bin" TORVANE_FIXTURE_ARGS="Z:$work/args" TORVANE_FIXTURE_HOLD
 app=$!
 shown() { xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[()]/\\&/g')\$" >/dev/null; }
 wait_until shown || fail "the main window did not show under its caption"
-window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
 xdotool windowactivate --sync "$window"
 sleep 1
 echo "ok: the main window shows: $title"
@@ -80,9 +80,9 @@ xdotool type --delay 50 'http://v/a b'
 keys Tab space
 wait_until test -s args || fail "the download did not start"
 [ "$(hex_args)" = "$(printf 'script.pl\n--url\nhttp://v/a b\n--down')" ] || fail "download arguments: $(hex_args)"
-console() { xwininfo -root -tree | grep -v -e "$title" -e 'Default IME' | grep -qi 'cmd\|perl\|console'; }
+console() { xwininfo -root -tree | grep -v -e "$title" -e 'Default IME' | grep -ci 'cmd\|perl\|console' >/dev/null; }
 wait_until console || fail "no console window: $(xwininfo -root -tree | grep '"')"
-echo "ok: a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|perl\|console' | head -n1 | sed 's/^ *//')"
+echo "ok: a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|perl\|console' | sed -n 1p | sed 's/^ *//')"
 : >release
 
 # File page, "lista.txt", "Ver Arquivo"; in the viewer, Tab to "Salvar".
@@ -92,7 +92,7 @@ xdotool type --delay 50 'lista.txt'
 keys Tab Tab space
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null; }
 wait_until viewer || fail "the viewer did not show"
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | head -n1)"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
 sleep 0.5
 keys Tab space
 saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
@@ -115,7 +115,7 @@ start_listing() {
     env "$@" "$wine" "$program" &
   app=$!
   wait_until shown || fail "the main window did not show"
-  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
   xdotool windowactivate --sync "$window"
   sleep 1
   keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
@@ -155,7 +155,7 @@ trap 'restore_dpi; cleanup' EXIT
 "$wine" "$program" &
 app=$!
 wait_until shown || fail "the main window did not show at 144 DPI"
-window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | head -n1)
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
 xdotool windowactivate --sync "$window"
 sleep 1
 keys ctrl+Tab ctrl+Tab Tab
@@ -164,7 +164,7 @@ keys Tab Tab space
 wait_until viewer || fail "the viewer did not show at 144 DPI"
 width() { xwininfo -id "$1" | sed -n 's/^ *Width: //p'; }
 main_width=$(width "$window")
-viewer_width=$(width "$(xdotool search --onlyvisible --name '^View$' | head -n1)")
+viewer_width=$(width "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)")
 # Within one part in a hundred of 600/562.
 (( viewer_width * 562 * 100 >= main_width * 600 * 99 && viewer_width * 562 * 100 <= main_width * 600 * 101 )) ||
   fail "at 144 DPI the viewer is $viewer_width wide beside a main window $main_width wide"

@@ -7,7 +7,7 @@ openbox >/dev/null 2>&1 &
 manager=$!
 trap 'kill $manager 2>/dev/null' EXIT
 for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null && break
   sleep 0.1
 done
 "$@"
