@@ -85,6 +85,12 @@ using Found = std::optional<Stamp>;
 // save goes on only when it returns true.
 using Check = std::function<bool(const Found &)>;
 
+// What a save is doing once its check has let it go on: writing, or putting
+// the previous content back after a write that failed part-way. Told on the
+// thread the save runs on.
+enum class SaveStage { Writing, Restoring };
+using Progress = std::function<void(SaveStage)>;
+
 // A save that did not go on because its check refused what it found there:
 // a question for the user, not an error. Nothing was written.
 class NotAsExpected : public std::runtime_error {
@@ -144,8 +150,11 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // Returns the saved file's stamp, taken after all the save did to it.
 // Throws NotAsExpected when the check refuses, SaveFailed when the save
 // failed and the file holds what it held before, and FileError otherwise
-// (the previous content then lies in the copy its message names).
-Stamp replaceText(const std::string &path, std::string_view text, const Check &check);
+// (the previous content then lies in the copy its message names). A file
+// that was opened but could not take all of the text (a full disk) is told
+// as a write error (writeError), with whether the file was left as it was.
+Stamp replaceText(const std::string &path, std::string_view text, const Check &check,
+                  const Progress &progress = {});
 // The same, whatever is found there.
 Stamp replaceText(const std::string &path, std::string_view text);
 
@@ -153,6 +162,18 @@ Stamp replaceText(const std::string &path, std::string_view text);
 // is called: the file's name with this after it (and a number, when the
 // name is taken).
 inline constexpr const char *kBackupSuffix = ".torvane-backup";
+
+// A copy of a text the program must end without saving, kept where the
+// user finds it: in folder, under the name of the file it belongs to with
+// " (recuperado)" before its extension ("lista (recuperado).txt", then
+// "lista (recuperado 2).txt" and on), readable by the user alone. It never
+// takes the place of another file, and has its name only once it is
+// written whole, so an end that cuts it short leaves nothing. Returns its
+// full path; throws FileError when it cannot be made in that folder.
+std::string keepRecovery(const std::string &folder, const std::string &fileName, std::string_view text);
+// Where such a copy goes when it cannot go beside its file: the user's home
+// (Windows: profile) folder, else the temporary folder.
+std::vector<std::string> recoveryFolders();
 
 // An open file that closes itself: a descriptor on Linux, a handle on Windows.
 class OpenFile {
@@ -213,6 +234,14 @@ std::string trimReason(std::string reason);
 
 std::string openError(const std::string &path, const std::string &reason);
 std::string createError(const std::string &path, const std::string &reason);
+
+// A file that was opened, but could not take all of the text:
+//   Stream write error. <system's reason>. <what became of the file>
+// where the file is "left" as it was, not made at all, or short (its
+// previous content then lies in the copy named).
+enum class Left { AsItWas, NotMade, Short };
+std::string writeError(const std::string &path, const std::string &reason, Left left,
+                       const std::string &copy = {});
 
 // Where an in-place save tried to keep the copy of the previous content,
 // and why it could not.
