@@ -7,12 +7,15 @@
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
+#include "recovery.h"
 #include "scripttext.h"
 #include "textfile.h"
 #include "utf8.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QSessionManager>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -20,11 +23,16 @@
 #include <QTabBar>
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
 constexpr QSize kClientSize(562, 269);
 constexpr int kTimerInterval = 500;
+// How long the end gives a folder to take the copy of unsaved edits before
+// the next is tried, and all of them together.
+constexpr std::chrono::milliseconds kRecoveryTurn{1500};
+constexpr std::chrono::milliseconds kRecoveryPatience{4000};
 const std::string kRelay = script::kRelayFile;
 
 // A field whose text the script could not receive as typed.
@@ -106,19 +114,8 @@ void TForm1::connectHandlers()
     connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
-    // Asked by the system to end, the window closes as it would for the
-    // user, asking nothing; only a text being written is written out first.
-    // A question of the viewer's that is open goes unanswered.
-    connect(new EndRequest(this), &EndRequest::requested, this, [this] {
-        const auto end = [this] {
-            FormClose();
-            Q_EMIT closed();
-        };
-        if (m_viewer && m_viewer->isWriting())
-            m_viewer->afterSave(end, end);
-        else
-            end();
-    });
+    connect(new EndRequest(this), &EndRequest::requested, this, &TForm1::endNow);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnds);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { focusMoved(now); });
 }
@@ -184,27 +181,85 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A text being saved is written out first, unless the user would
-    // rather not wait on a disk that does not answer.
-    if (m_viewer && m_viewer->isSaving()) {
+    // The viewer goes with the program: it may ask about unsaved edits, or
+    // wait for its save, first, and the user may keep both windows open.
+    if (!m_ending && m_viewer && (m_viewer->isVisible() || m_viewer->isSaving()) && !m_viewer->close()) {
         event->ignore();
-        m_viewer->afterSave([this] { close(); }, [this] {
-            // The viewer's text goes with it, unsaved.
-            m_viewer->hide();
-            FormClose();
-            Q_EMIT closed();
-        });
-        return;
-    }
-    // The viewer goes with the program: it may ask about unsaved edits
-    // first, and the user may keep both windows open.
-    if (m_viewer && m_viewer->isVisible() && !m_viewer->close()) {
-        event->ignore();
+        m_closeWaitsForViewer = true;
         return;
     }
     FormClose();
     event->accept();
     Q_EMIT closed();
+}
+
+void TForm1::setViewer(TForm2 *viewer)
+{
+    m_viewer = viewer;
+    // Heard once the viewer's close has run its course; the main window
+    // closes from the event loop, once the viewer's close has returned.
+    connect(viewer, &TForm2::closeSettled, this, [this](bool viewerClosed) {
+        if (std::exchange(m_closeWaitsForViewer, false) && viewerClosed)
+            QTimer::singleShot(0, this, [this] { close(); });
+    });
+}
+
+// Nothing here waits on a disk for long: the listing ends first, and the
+// copy of unsaved edits is given a few seconds at most, then the program
+// ends whether or not the disk answered.
+void TForm1::endNow()
+{
+    if (std::exchange(m_ending, true))
+        return;
+    m_listings.close();
+    Timer1.stop();
+    keepUnsavedEdits();
+    if (m_viewer)
+        m_viewer->end();
+    // Whatever box of Qt's own is still open goes unanswered.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    FormClose();
+    hide();
+    Q_EMIT closed();
+}
+
+void TForm1::keepUnsavedEdits()
+{
+    if (!m_viewer || !m_viewer->hasUnsavedEdits())
+        return;
+    const TForm2::Edits edits = m_viewer->unsavedEdits();
+    const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kRecoveryTurn,
+                                               kRecoveryPatience);
+    std::fputs(recovery::report(kept).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void TForm1::sessionEnds(QSessionManager &manager)
+{
+    if (m_ending || !m_viewer || !m_viewer->hasUnsavedEdits())
+        return;
+    if (!manager.allowsInteraction()) {
+        keepUnsavedEdits();
+        return;
+    }
+    const messages::Answer answer = messages::ask(m_viewer->editsQuestionText(), messages::Choices::YesNoCancel);
+    manager.release();
+    switch (answer) {
+    case messages::Answer::Yes:
+        // The session waits for the save, which may have its own questions:
+        // the user ends the session again once the text is written.
+        manager.cancel();
+        m_viewer->saveEdits();
+        break;
+    case messages::Answer::No:
+        break;
+    case messages::Answer::Cancel:
+        manager.cancel();
+        break;
+    }
 }
 
 // --- Shared by the pages ---------------------------------------------------

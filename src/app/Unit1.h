@@ -17,6 +17,7 @@
 #include <functional>
 
 class QCheckBox;
+class QSessionManager;
 class ListingNote;
 
 class TForm1 : public QWidget, private Ui::TForm1 {
@@ -31,7 +32,7 @@ public:
     ~TForm1() override;
 
     // The viewer window that "Ver Arquivo" shows.
-    void setViewer(TForm2 *viewer) { m_viewer = viewer; }
+    void setViewer(TForm2 *viewer);
     // How commands are started; tests capture them here.
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     FileDialog &openDialog() { return OpenDialog1; }
@@ -74,6 +75,13 @@ private Q_SLOTS:
 private:
     void FormCreate();
     void FormClose();
+    // Asked by the system to end (SIGTERM, SIGHUP): listings end at once,
+    // unsaved edits are kept in a copy beside their file, nothing is asked.
+    void endNow();
+    // The session ends (Windows logs off or shuts down): unsaved edits are
+    // asked about as Windows programs ask.
+    void sessionEnds(QSessionManager &manager);
+    void keepUnsavedEdits();
     void connectHandlers();
     void addPageKeys();
     void turnPage(int step);
@@ -104,4 +112,8 @@ private:
     QLabel *m_listingState;
     ListingNote *m_note;
     bool m_shownBefore = false;
+    // A close waits for the viewer to settle its edits or its save.
+    bool m_closeWaitsForViewer = false;
+    // The program is ending without the user.
+    bool m_ending = false;
 };

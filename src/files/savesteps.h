@@ -35,6 +35,10 @@ OpenFile hold(const std::string &target, const std::string &path);
 std::string lastReason();
 bool nameWasTaken();
 
+// Every byte of the file, from its start; throws FileError ("Cannot open
+// file", path naming it) when it cannot be read.
+std::string readAll(const OpenFile &file, const std::string &path);
+
 // Whether the held file has names besides this one (hard links), which a
 // replacement would leave with the old text; nothing when it cannot be told.
 std::optional<bool> hasOtherNames(const OpenFile &file);

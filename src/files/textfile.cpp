@@ -299,7 +299,31 @@ std::optional<Stamp> anew(const Save &save)
 
 } // namespace
 
-Stamp replaceText(const std::string &path, std::string_view text, const Check &check, const Progress &progress)
+std::uint64_t hashOf(std::string_view bytes)
+{
+    // FNV-1a: the same on every platform and in every run.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string readText(const OpenFile &file, const std::string &path, std::uint64_t &bytesHash)
+{
+    const std::string bytes = savesteps::readAll(file, path);
+    bytesHash = hashOf(bytes);
+    return normalizeLineBreaks(bytes, kLineBreak);
+}
+
+std::string readText(const OpenFile &file, const std::string &path)
+{
+    return normalizeLineBreaks(savesteps::readAll(file, path), kLineBreak);
+}
+
+Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
+                  const Progress &progress)
 {
     const std::string target = savesteps::target(path);
     const Save save{path, target, text, progress};
@@ -310,13 +334,25 @@ Stamp replaceText(const std::string &path, std::string_view text, const Check &c
         const Found found = held.valid() ? stampOf(held) : std::nullopt;
         if (held.valid() && !found)
             throw SaveFailed(createError(path, savesteps::lastReason()), std::nullopt);
-        if (!check(found))
+        const ContentHash contentHash = [&]() -> std::optional<std::uint64_t> {
+            try {
+                return hashOf(savesteps::readAll(held, path));
+            } catch (const FileError &) {
+                return std::nullopt;
+            }
+        };
+        if (!check(found, contentHash))
             throw NotAsExpected(found);
         save.reached(SaveStage::Writing);
         if (const std::optional<Stamp> saved = held.valid() ? over(held, save) : anew(save))
             return *saved;
     }
     throw SaveFailed(createError(path, kInUseReason), std::nullopt);
+}
+
+Stamp replaceText(const std::string &path, std::string_view text, const Check &check)
+{
+    return replaceText(path, text, [&](const Found &found, const ContentHash &) { return check(found); });
 }
 
 Stamp replaceText(const std::string &path, std::string_view text)

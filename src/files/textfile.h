@@ -75,7 +75,20 @@ struct Stamp {
     // The same file with the same content, as far as looking can tell:
     // nothing anyone did to it since shows as nothing.
     bool sameContentAs(const Stamp &other) const { return *this == other; }
+
+    // The same file, of the same size and time written, whose inode changed
+    // all the same: its permissions or owner changed (a backup or sync
+    // program), or it was rewritten with its time put back. Only its bytes
+    // can tell which.
+    bool onlyInodeChangedSince(const Stamp &other) const
+    {
+        return sameFileAs(other) && size == other.size && modified == other.modified && changed != other.changed;
+    }
 };
+
+// A hash of a file's bytes as they are on disk, to tell whether a file that
+// looks changed holds the same bytes all the same.
+std::uint64_t hashOf(std::string_view bytes);
 
 // What a save found at its place before writing: nothing when no file was
 // there.
@@ -84,6 +97,11 @@ using Found = std::optional<Stamp>;
 // Called once the file to be saved over is held (or found missing); the
 // save goes on only when it returns true.
 using Check = std::function<bool(const Found &)>;
+// The same, for a check that may want the held file's bytes: the hash
+// (hashOf) of what it holds is read only when asked for, nothing when it
+// cannot be read.
+using ContentHash = std::function<std::optional<std::uint64_t>()>;
+using CheckContent = std::function<bool(const Found &, const ContentHash &)>;
 
 // What a save is doing once its check has let it go on: writing, or putting
 // the previous content back after a write that failed part-way. Told on the
@@ -153,8 +171,9 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // (the previous content then lies in the copy its message names). A file
 // that was opened but could not take all of the text (a full disk) is told
 // as a write error (writeError), with whether the file was left as it was.
-Stamp replaceText(const std::string &path, std::string_view text, const Check &check,
+Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
                   const Progress &progress = {});
+Stamp replaceText(const std::string &path, std::string_view text, const Check &check);
 // The same, whatever is found there.
 Stamp replaceText(const std::string &path, std::string_view text);
 
@@ -200,6 +219,8 @@ private:
 // (path names it in messages).
 OpenFile openForReading(const std::string &path, Links links = Links::Follow);
 std::string readText(const OpenFile &file, const std::string &path);
+// The same, telling the hash (hashOf) of the bytes as they were on disk.
+std::string readText(const OpenFile &file, const std::string &path, std::uint64_t &bytesHash);
 
 // Opens the file for writing, creating it when missing, without emptying
 // it: what a listing needs of the relay file before it starts. Throws

@@ -296,6 +296,26 @@ std::string lastReason() { return reason(errno); }
 
 bool nameWasTaken() { return errno == EEXIST; }
 
+std::string readAll(const OpenFile &file, const std::string &path)
+{
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd(file), &info) == 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::pread(fd(file), buffer, sizeof buffer, off_t(bytes.size()));
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(openError(path, reason(errno)));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::optional<bool> hasOtherNames(const OpenFile &file)
 {
     struct stat info {};
@@ -521,27 +541,6 @@ OpenFile openForReading(const std::string &path, Links links)
     if (!lockWithoutWaiting(fd(file), Lock::Shared))
         throw FileError(openError(path, lockReason(errno)));
     return file;
-}
-
-std::string readText(const OpenFile &file, const std::string &path)
-{
-    struct stat info {};
-    std::string bytes;
-    if (::fstat(fd(file), &info) == 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd(file), buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError(openError(path, reason(errno)));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return normalizeLineBreaks(bytes, kLineBreak);
 }
 
 OpenFile openForWriting(const std::string &path, Links links)

@@ -220,6 +220,25 @@ bool nameWasTaken()
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
+std::string readAll(const OpenFile &file, const std::string &path)
+{
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handleOf(file), &size))
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (!rewind(handleOf(file)))
+        throw FileError(openError(path, reason(GetLastError())));
+    char buffer[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(handleOf(file), buffer, sizeof buffer, &got, nullptr))
+            throw FileError(openError(path, reason(GetLastError())));
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+    }
+}
+
 std::optional<bool> hasOtherNames(const OpenFile &file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -452,24 +471,6 @@ OpenFile hold(const std::string &target, const std::string &)
 OpenFile openForReading(const std::string &path, Links links)
 {
     return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
-}
-
-std::string readText(const OpenFile &file, const std::string &path)
-{
-    std::string bytes;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(handleOf(file), &size))
-        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[65536];
-    while (true) {
-        DWORD got = 0;
-        if (!ReadFile(handleOf(file), buffer, sizeof buffer, &got, nullptr))
-            throw FileError(openError(path, reason(GetLastError())));
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    return normalizeLineBreaks(bytes, kLineBreak);
 }
 
 OpenFile openForWriting(const std::string &path, Links links)
