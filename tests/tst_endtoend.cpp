@@ -73,6 +73,8 @@ private Q_SLOTS:
         form = std::make_unique<TForm1>();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -115,7 +117,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         clickTab(4);
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
                      .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
@@ -159,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(listing.size() >= 2);
         MessageBoxCatcher catcher;
         form->close();
-        QVERIFY(!QFile::exists(file("output.txt")));
+        QTRY_VERIFY(!QFile::exists(file("output.txt")));
         for (const qint64 pid : listing)
             QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
         QCOMPARE(catcher.boxes.size(), 0u);

@@ -112,6 +112,8 @@ private Q_SLOTS:
         launches = {};
         form->setLauncher(launches.launcher());
         form->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -316,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("output.txt")));
         MessageBoxCatcher catcher;
         TForm1 second;
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
@@ -462,6 +464,7 @@ private Q_SLOTS:
             get<QPushButton>("Button7")->setFocus(Qt::TabFocusReason);
             get<QPlainTextEdit>("Memo2")->setFocus(Qt::TabFocusReason);
         }
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), emptied ? QByteArray() : QByteArray("listing on show\n"));
         QCOMPARE(catcher.boxes.size(), 0u);
     }
@@ -494,7 +497,7 @@ private Q_SLOTS:
         const RunningListing running(relay());
         MessageBoxCatcher catcher;
         clickTab(1);
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
@@ -509,6 +512,7 @@ private Q_SLOTS:
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação"));
         click("Button12");
         QCOMPARE(launches.commands.size(), 1u);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), saved("Baixando categoria\n"));
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
         tick();
@@ -517,6 +521,7 @@ private Q_SLOTS:
         // The next exit empties the file again.
         get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
         clickTab(3);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), QByteArray());
     }
 
@@ -528,12 +533,14 @@ private Q_SLOTS:
         {
             const RunningListing running(relay());
             click("Button12");
+            QTRY_VERIFY(relayIdle(form.get()));
         }
         QCOMPARE(catcher.boxes.size(), 0u);
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
         writeBytes(relay(), "later listing\n");
         get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
         clickTab(3);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), QByteArray());
     }
 
@@ -553,11 +560,12 @@ private Q_SLOTS:
         QSignalSpy closed(form.get(), &TForm1::closed);
         form->close();
         QCOMPARE(closed.count(), 1);
-        QVERIFY(!QFile::exists(relay()));
+        QTRY_VERIFY(!QFile::exists(relay()));
 
         // A delete that fails says nothing.
         TForm1 second;
         second.show();
+        QTRY_VERIFY(relayIdle(&second));
         QVERIFY(QFile::remove(relay()));
         QVERIFY(QDir(folder->path()).mkpath(QStringLiteral("output.txt/inside")));
         MessageBoxCatcher catcher;
@@ -658,7 +666,7 @@ private Q_SLOTS:
         QVERIFY(get<QPlainTextEdit>("Memo2")->geometry().height() > newMemo.height());
 
         click("Button8");
-        QCOMPARE(noteText(), QString());
+        QTRY_COMPARE(noteText(), QString());
         const auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
         QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
         QCOMPARE(shownState(), QString());

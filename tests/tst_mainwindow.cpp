@@ -48,6 +48,8 @@ private Q_SLOTS:
         form = std::make_unique<TForm1>();
         launches = {};
         form->setLauncher(launches.launcher());
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -221,6 +223,7 @@ private Q_SLOTS:
             QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(pages()->currentIndex(), expected);
         QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(folder->file(QStringLiteral("output.txt"))),
                  emptied ? QByteArray() : QByteArray("listing\n"));
         QCOMPARE(catcher.boxes.size(), 0u);

@@ -33,18 +33,14 @@ constexpr int kTimerInterval = 500;
 // the next is tried, and all of them together.
 constexpr std::chrono::milliseconds kRecoveryTurn{1500};
 constexpr std::chrono::milliseconds kRecoveryPatience{4000};
-const std::string kRelay = script::kRelayFile;
 
 // A field whose text the script could not receive as typed.
 struct NotCarried {
     const QLineEdit *field;
 };
 
-// Writes a memo's lines to the relay file, emptying it when there are none.
-void saveToRelay(const QPlainTextEdit *memo)
-{
-    files::saveText(kRelay, memotext::toFile(memotext::textOf(memo)), files::Links::Refuse);
-}
+// A memo's lines as the relay file holds them: nothing when there are none.
+std::string relayBytes(const QPlainTextEdit *memo) { return memotext::toFile(memotext::textOf(memo)); }
 
 bool isInside(const QWidget *widget, const QWidget *page)
 {
@@ -111,6 +107,12 @@ void TForm1::connectHandlers()
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // Saves of the relay file that fail are told as the error handler
+    // tells them, once they have been tried beside the window.
+    connect(&m_relay, &RelayMirror::saveFailed, this, [this](const QString &message) {
+        if (!m_ending)
+            messages::showErrorLater(message);
+    });
     connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
@@ -152,11 +154,9 @@ void TForm1::turnPage(int step)
 void TForm1::FormCreate()
 {
     // An empty relay file from the start, so no listing of an earlier run shows.
-    messages::guarded([this] {
-        Memo2->clear();
-        saveToRelay(Memo2);
-        Memo2->clear();
-    });
+    Memo2->clear();
+    m_relay.save(relayBytes(Memo2), true);
+    Memo2->clear();
 }
 
 void TForm1::FormClose()
@@ -164,7 +164,7 @@ void TForm1::FormClose()
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
     m_listings.close();
-    files::removeUnlessInUse(kRelay);
+    m_relay.removeAtEnd();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -277,6 +277,20 @@ bool TForm1::start(const std::function<script::Command()> &compose, const QStrin
                      utf8::toQString(script::argumentEncodingName())));
         return false;
     }
+    // A listing truncates the relay file: it starts once what was asked of
+    // the file before has been done.
+    if (command.redirectsToRelay() && m_relay.isBusy()) {
+        m_relay.afterPending([this, command, listing] {
+            if (!m_ending)
+                launch(command, listing);
+        });
+        return true;
+    }
+    return launch(command, listing);
+}
+
+bool TForm1::launch(const script::Command &command, const QString &listing)
+{
     script::LaunchResult result = m_launcher(command, m_listings.current());
     if (command.redirectsToRelay())
         m_listings.launched(listing, result);
@@ -448,7 +462,7 @@ void TForm1::Button12Click()
         // the scratch list, it would be written again at every page exit.
         Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
         const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
-        saveToRelay(Memo4);
+        m_relay.save(relayBytes(Memo4), false);
     });
 }
 
@@ -473,14 +487,11 @@ void TForm1::Timer1Timer()
 {
     messages::swallowed([this] {
         if (QPlainTextEdit *memo = outputMemoOnTop())
-            m_relay.showIn(memo, kRelay);
+            m_relay.showIn(memo);
     });
 }
 
-void TForm1::saveScratchList()
-{
-    messages::guarded([this] { saveToRelay(Memo4); });
-}
+void TForm1::saveScratchList() { m_relay.save(relayBytes(Memo4), true); }
 
 void TForm1::TabSheet4Exit() { saveScratchList(); }
 void TForm1::TabSheet5Exit() { saveScratchList(); }

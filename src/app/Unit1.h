@@ -90,6 +90,7 @@ private:
     // start, or when a field holds what the script could not receive. A
     // listing is known to the user by name (the caption of its button).
     bool start(const std::function<script::Command()> &compose, const QString &listing = {});
+    bool launch(const script::Command &command, const QString &listing);
     void showListingStatus();
     std::string valueOf(const QLineEdit *field) const;
     QString fieldName(const QLineEdit *field) const;
@@ -104,7 +105,7 @@ private:
     Launcher m_launcher = script::launch;
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
-    RelayMirror m_relay{this};
+    RelayMirror m_relay{script::kRelayFile, this};
     // The hidden listing started last: a new one supersedes it, closing ends
     // it; while it runs the status bar says so, and a failure is told in a
     // note below the output memo on top.
