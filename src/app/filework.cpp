@@ -1,5 +1,6 @@
 #include "filework.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -7,16 +8,20 @@
 
 namespace filework {
 
+// Owned by the application, so that its threads end with it, as those of
+// Qt's own pool do (the program's end waits for them only as long as it
+// may: Project1.cpp). Asked for on the GUI thread only.
 QThreadPool &pool()
 {
-    static QThreadPool files;
-    static const bool configured = [] {
-        files.setObjectName(QStringLiteral("FileWork"));
-        files.setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
-        return true;
-    }();
-    Q_UNUSED(configured)
-    return files;
+    QCoreApplication *application = QCoreApplication::instance();
+    Q_ASSERT(application);
+    const QString name = QStringLiteral("FileWork");
+    if (auto *files = application->findChild<QThreadPool *>(name, Qt::FindDirectChildrenOnly))
+        return *files;
+    auto *files = new QThreadPool(application);
+    files->setObjectName(name);
+    files->setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
+    return *files;
 }
 
 bool waitForDone(QDeadlineTimer deadline)

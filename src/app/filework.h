@@ -3,7 +3,8 @@
 // wait on it, never the window, and never the work of Qt's own pool (the
 // memos' documents are built and taken apart there). File threads mostly
 // wait rather than compute, so the pool lets many run at once: a stuck
-// disk may hold several without a load elsewhere waiting its turn.
+// disk may hold several without a load elsewhere waiting its turn. It
+// belongs to the application object and goes with it.
 #pragma once
 
 #include <QDeadlineTimer>
