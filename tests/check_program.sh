@@ -28,7 +28,15 @@ cp "$fixture" script.pl
 unset QT_QPA_PLATFORM
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves a screenshot of the screen and the names of its
+# windows, to tell what the program showed then.
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
+    echo "the screen then: ${shot%.png}-failed.png" >&2
+  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
+  exit 1
+}
 # Waits up to about tries tenths of a second for a condition.
 within() {
   local tries=$1

@@ -31,7 +31,15 @@ cp "$stub" bin/perl.exe
 printf 'http://v/1\nhttp://v/2\n' >lista.txt
 : >release
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves a screenshot of the screen and the names of its
+# windows, to tell what the program showed then.
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
+    echo "the screen then: ${shot%.png}-failed.png" >&2
+  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
+  exit 1
+}
 # Waits up to about twenty seconds for a condition.
 wait_until() {
   for _ in $(seq 200); do
@@ -42,6 +50,19 @@ wait_until() {
 }
 hex_args() { [ -s args ] && while read -r line; do printf '%s' "$line" | xxd -r -p; echo; done <args; }
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+# Makes a window the one that takes the keys. Keys sent while Wine has not
+# yet made it the foreground window can go nowhere, however long the wait;
+# a click always reaches the window under the pointer and makes it the
+# foreground, and keys sent afterwards come after it. The click is on the
+# window's bottom-left corner, where no control takes the focus (the main
+# window's status bar, the viewer's background).
+take_keys() {
+  local height
+  xdotool windowactivate --sync "$1"
+  height=$(xwininfo -id "$1" | sed -n 's/^ *Height: //p')
+  xdotool mousemove --window "$1" 3 $((height - 3)) click 1
+  sleep 0.3
+}
 
 openbox >/dev/null 2>&1 &
 manager=$!
@@ -55,8 +76,7 @@ app=$!
 shown() { xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[()]/\\&/g')\$" >/dev/null; }
 wait_until shown || fail "the main window did not show under its caption"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 1
+take_keys "$window"
 echo "ok: the main window shows: $title"
 
 # New page (Ctrl+Tab three times from the tab strip), "Recente", then the
@@ -86,14 +106,13 @@ echo "ok: a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|p
 : >release
 
 # File page, "lista.txt", "Ver Arquivo"; in the viewer, Tab to "Salvar".
-xdotool windowactivate --sync "$window"
+take_keys "$window"
 keys ctrl+Tab Tab
 xdotool type --delay 50 'lista.txt'
 keys Tab Tab space
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null; }
 wait_until viewer || fail "the viewer did not show"
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
-sleep 0.5
+take_keys "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
 keys Tab space
 saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
 wait_until saved || fail "the viewer did not save with CR LF: $(od -c lista.txt)"
@@ -116,8 +135,7 @@ start_listing() {
   app=$!
   wait_until shown || fail "the main window did not show"
   window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-  xdotool windowactivate --sync "$window"
-  sleep 1
+  take_keys "$window"
   keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
   wait_until test -s listing.pids || fail "the listing did not start"
 }
@@ -156,8 +174,7 @@ trap 'restore_dpi; cleanup' EXIT
 app=$!
 wait_until shown || fail "the main window did not show at 144 DPI"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 1
+take_keys "$window"
 keys ctrl+Tab ctrl+Tab Tab
 xdotool type --delay 50 'lista.txt'
 keys Tab Tab space
