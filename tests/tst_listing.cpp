@@ -660,7 +660,7 @@ private Q_SLOTS:
         click("Button8");
         QCOMPARE(noteText(), QString());
         const auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
-        QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
         QCOMPARE(shownState(), QString());
         QCOMPARE(noteText(), QString());
     }
@@ -686,7 +686,7 @@ private Q_SLOTS:
         if (how == "flood") {
             const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", QByteArray::number(4 << 20));
             click("Button7");
-            QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 30000);
             tick();
             QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().endsWith(QStringLiteral("end of listing\n")));
         } else {
@@ -698,10 +698,10 @@ private Q_SLOTS:
                 qunsetenv("TORVANE_FIXTURE_STATUS");
                 writeBytes(folder->file(QStringLiteral("release")), "");
                 click("Button7");
-                QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
             } else {
                 form->close();
-                QCOMPARE(status->state(), script::ListingWatch::State::EndedAtClose);
+                QCOMPARE(status->state(), script::ListingStateMachine::State::EndedAtClose);
             }
         }
         QCOMPARE(noteText(), QString());

@@ -21,14 +21,14 @@ void ListingStatus::launched(const QString &name, script::LaunchResult &result)
 {
     if (result.started()) {
         m_listing = std::move(result.listing);
-        m_watch.started(utf8::from(name));
+        m_machine.started(utf8::from(name));
         m_poll.start();
-    } else if (m_watch.state() == script::ListingWatch::State::Running && !m_listing.running()) {
+    } else if (m_machine.state() == script::ListingStateMachine::State::Running && !m_listing.running()) {
         // Ended to make way for this one; unless it had ended on its own first.
         if (const std::optional<script::Ending> ending = m_listing.ending())
-            m_watch.ended(ending);
+            m_machine.ended(ending);
         else
-            m_watch.superseded();
+            m_machine.superseded();
         m_poll.stop();
     }
     Q_EMIT changed();
@@ -36,10 +36,10 @@ void ListingStatus::launched(const QString &name, script::LaunchResult &result)
 
 void ListingStatus::look()
 {
-    if (m_watch.state() == script::ListingWatch::State::Running) {
+    if (m_machine.state() == script::ListingStateMachine::State::Running) {
         if (m_listing.running())
             return;
-        m_watch.ended(m_listing.ending());
+        m_machine.ended(m_listing.ending());
         Q_EMIT changed();
     }
     // Watched on until whatever the script left running is gone too, so
@@ -52,15 +52,15 @@ void ListingStatus::close()
 {
     m_poll.stop();
     m_listing.end();
-    m_watch.closing();
+    m_machine.closing();
 }
 
 void ListingStatus::dismiss()
 {
-    m_watch.dismissed();
+    m_machine.dismissed();
     Q_EMIT changed();
 }
 
-QString ListingStatus::runningText() const { return utf8::toQString(m_watch.runningText()); }
+QString ListingStatus::runningText() const { return utf8::toQString(m_machine.runningText()); }
 
-QString ListingStatus::failureText() const { return utf8::toQString(m_watch.failureText()); }
+QString ListingStatus::failureText() const { return utf8::toQString(m_machine.failureText()); }

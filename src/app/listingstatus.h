@@ -1,9 +1,9 @@
 // The hidden listing the main window started last, watched while it runs:
-// the window learns when it ends and how, and shows what the watch says.
+// the window learns when it ends and how, and shows what its state machine says.
 #pragma once
 
 #include "launch.h"
-#include "listingwatch.h"
+#include "listingstatemachine.h"
 
 #include <QObject>
 #include <QString>
@@ -28,7 +28,7 @@ public:
 
     QString runningText() const;
     QString failureText() const;
-    script::ListingWatch::State state() const { return m_watch.state(); }
+    script::ListingStateMachine::State state() const { return m_machine.state(); }
 
 Q_SIGNALS:
     void changed();
@@ -37,6 +37,6 @@ private:
     void look();
 
     script::Listing m_listing;
-    script::ListingWatch m_watch;
+    script::ListingStateMachine m_machine;
     QTimer m_poll;
 };

@@ -1,6 +1,6 @@
 // What the window says of a listing's life, event by event, without a
 // window: running, ended, failed and why.
-#include "listingwatch.h"
+#include "listingstatemachine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using script::ListingWatch;
-using State = ListingWatch::State;
+using script::ListingStateMachine;
+using State = ListingStateMachine::State;
 
 script::Ending exited(std::uint32_t code, std::string errorOutput = {})
 {
@@ -32,7 +32,7 @@ const std::string kDown = "ERRO: servidor fora do ar (codigo 503)\n";
 
 struct Life {
     const char *name;
-    std::function<void(ListingWatch &)> events;
+    std::function<void(ListingStateMachine &)> events;
     State state;
     std::string running;
     std::string failure;
@@ -44,40 +44,40 @@ class ListingLife : public testing::TestWithParam<Life> {};
 
 TEST_P(ListingLife, SaysWhatTheWindowShows)
 {
-    ListingWatch watch;
-    GetParam().events(watch);
-    EXPECT_EQ(watch.state(), GetParam().state);
-    EXPECT_EQ(watch.runningText(), GetParam().running);
-    EXPECT_EQ(watch.failureText(), GetParam().failure);
+    ListingStateMachine machine;
+    GetParam().events(machine);
+    EXPECT_EQ(machine.state(), GetParam().state);
+    EXPECT_EQ(machine.runningText(), GetParam().running);
+    EXPECT_EQ(machine.failureText(), GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListingLife,
     testing::Values(
-        Life{"NothingStartedYet", [](ListingWatch &) {}, State::Idle, "", ""},
-        Life{"Running", [](ListingWatch &w) { w.started("Recente"); }, State::Running,
+        Life{"NothingStartedYet", [](ListingStateMachine &) {}, State::Idle, "", ""},
+        Life{"Running", [](ListingStateMachine &w) { w.started("Recente"); }, State::Running,
              "Listagem \"Recente\" em andamento…", ""},
         Life{"Succeeded",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Buscar");
                  w.ended(exited(0, "aviso: lento\n"));
              },
              State::Succeeded, "", ""},
         Life{"Failed",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Categoria");
                  w.ended(exited(2, kDown));
              },
              State::Failed, "",
              "A listagem \"Categoria\" terminou com erro (código 2):\nERRO: servidor fora do ar (codigo 503)"},
         Life{"FailedWithoutAWord",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Listar");
                  w.ended(exited(1));
              },
              State::Failed, "", "A listagem \"Listar\" terminou com erro (código 1), sem mensagem do script."},
         Life{"FailedWithAWindowsStatusCode",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("info / link");
                  w.ended(exited(0xC0000005, kDown));
              },
@@ -85,53 +85,53 @@ INSTANTIATE_TEST_SUITE_P(
              "A listagem \"info / link\" terminou com erro (código 0xC0000005):\nERRO: servidor fora do ar "
              "(codigo 503)"},
         Life{"KilledFromOutside",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.ended(killedBy(9));
              },
              State::Failed, "", "A listagem \"Recente\" foi interrompida pelo sinal 9, sem mensagem do script."},
         Life{"GoneWithoutAWord",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.ended(std::nullopt);
              },
              State::Idle, "", ""},
         Life{"SupersededByANewerOne",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.started("Buscar");
              },
              State::Running, "Listagem \"Buscar\" em andamento…", ""},
         Life{"SupersededByOneThatCouldNotStart",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.superseded();
                  w.ended(exited(137));
              },
              State::Superseded, "", ""},
         Life{"EndedAtClose",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.closing();
                  w.ended(killedBy(9));
              },
              State::EndedAtClose, "", ""},
         Life{"FailureDismissed",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.ended(exited(2, kDown));
                  w.dismissed();
              },
              State::Idle, "", ""},
         Life{"FailureGoesWhenTheNextListingStarts",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.ended(exited(2, kDown));
                  w.started("Recente");
              },
              State::Running, "Listagem \"Recente\" em andamento…", ""},
         Life{"SucceededStaysSucceededAtClose",
-             [](ListingWatch &w) {
+             [](ListingStateMachine &w) {
                  w.started("Recente");
                  w.ended(exited(0));
                  w.closing();

@@ -1,4 +1,4 @@
-#include "listingwatch.h"
+#include "listingstatemachine.h"
 
 #include "textcodec.h"
 
@@ -47,14 +47,14 @@ std::string cleaned(std::string line)
 
 } // namespace
 
-void ListingWatch::started(std::string name)
+void ListingStateMachine::started(std::string name)
 {
     m_state = State::Running;
     m_name = std::move(name);
     m_ending = {};
 }
 
-void ListingWatch::ended(const std::optional<Ending> &ending)
+void ListingStateMachine::ended(const std::optional<Ending> &ending)
 {
     if (m_state != State::Running)
         return;
@@ -66,30 +66,30 @@ void ListingWatch::ended(const std::optional<Ending> &ending)
     m_state = ending->failed() ? State::Failed : State::Succeeded;
 }
 
-void ListingWatch::superseded()
+void ListingStateMachine::superseded()
 {
     if (m_state == State::Running)
         m_state = State::Superseded;
 }
 
-void ListingWatch::closing()
+void ListingStateMachine::closing()
 {
     if (m_state == State::Running)
         m_state = State::EndedAtClose;
 }
 
-void ListingWatch::dismissed()
+void ListingStateMachine::dismissed()
 {
     if (m_state == State::Failed)
         m_state = State::Idle;
 }
 
-std::string ListingWatch::runningText() const
+std::string ListingStateMachine::runningText() const
 {
     return m_state == State::Running ? "Listagem " + quoted(m_name) + " em andamento…" : std::string();
 }
 
-std::string ListingWatch::failureText() const
+std::string ListingStateMachine::failureText() const
 {
     if (m_state != State::Failed)
         return {};

@@ -1,7 +1,8 @@
-// What the window says of the hidden listing it started last: that it
-// runs, and, when it failed, why, in the script's own words. A listing
-// that succeeds says nothing, and so does one that was ended before it
-// could end on its own (superseded by a newer one, or ended at close).
+// The state machine of the hidden listing the window started last, free of
+// any window: what the window says of it, that it runs, and, when it
+// failed, why, in the script's own words. A listing that succeeds says
+// nothing, and so does one that was ended before it could end on its own
+// (superseded by a newer one, or ended at close).
 #pragma once
 
 #include "launch.h"
@@ -12,7 +13,7 @@
 
 namespace script {
 
-class ListingWatch {
+class ListingStateMachine {
 public:
     enum class State { Idle, Running, Succeeded, Failed, Superseded, EndedAtClose };
 
