@@ -3,8 +3,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "designmetrics.h"
-#include "listingnote.h"
-#include "listingstatus.h"
+#include "listingfailurenote.h"
+#include "listingmonitor.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -91,7 +91,7 @@ private:
             "PATH", QFile::encodeName(native(bin->path()) + QDir::listSeparator()) + qgetenv("PATH"));
         form->setLauncher(script::launch);
     }
-    ListingNote *note() { return form->findChild<ListingNote *>(QStringLiteral("ListingNote")); }
+    ListingFailureNote *note() { return form->findChild<ListingFailureNote *>(QStringLiteral("ListingFailureNote")); }
     QString noteText() { return note()->text(); }
     QLabel *listingState() { return get<QLabel>("ListingState"); }
     QString shownState() { return listingState()->isVisible() ? listingState()->text() : QString(); }
@@ -614,7 +614,7 @@ private Q_SLOTS:
         QCOMPARE(shownState(), QString());
         QVERIFY(note()->isVisible());
         // With the desktop's warning sign, fetched as the note first shows.
-        QVERIFY(!note()->findChild<QLabel *>(QStringLiteral("ListingNoteIcon"))->pixmap().isNull());
+        QVERIFY(!note()->findChild<QLabel *>(QStringLiteral("ListingFailureNoteIcon"))->pixmap().isNull());
         QCOMPARE(note()->parentWidget(), pages()->widget(page));
         QCOMPARE(accessibleName(note()), failure);
         QCOMPARE(QAccessible::queryAccessibleInterface(note())->role(), QAccessible::AlertMessage);
@@ -629,7 +629,7 @@ private Q_SLOTS:
         QCOMPARE(output->toPlainText(), QString());
 
         // Put away with its close button; the memo has its room back.
-        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingNoteClose")), Qt::LeftButton);
+        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingFailureNoteClose")), Qt::LeftButton);
         QCOMPARE(noteText(), QString());
         QCOMPARE(output->geometry(), memoPlace);
         QCOMPARE(QApplication::focusWidget(), typing);
@@ -659,7 +659,7 @@ private Q_SLOTS:
 
         click("Button8");
         QCOMPARE(noteText(), QString());
-        const auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
+        const auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
         QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
         QCOMPARE(shownState(), QString());
         QCOMPARE(noteText(), QString());
@@ -682,7 +682,7 @@ private Q_SLOTS:
         showAndActivate();
         clickTab(3);
         MessageBoxCatcher catcher;
-        auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
+        auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
         if (how == "flood") {
             const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", QByteArray::number(4 << 20));
             click("Button7");

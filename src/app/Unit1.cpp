@@ -3,7 +3,7 @@
 #include "Unit2.h"
 #include "designmetrics.h"
 #include "endrequest.h"
-#include "listingnote.h"
+#include "listingfailurenote.h"
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
@@ -63,7 +63,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     m_listingState->setObjectName(QStringLiteral("ListingState"));
     StatusBar1->addPermanentWidget(m_listingState);
     m_listingState->hide();
-    m_note = new ListingNote(this);
+    m_note = new ListingFailureNote(this);
 
     // A click on a tab gives the tab strip the focus, which is what tells
     // that the user has left the page below it.
@@ -103,9 +103,9 @@ void TForm1::connectHandlers()
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
+    connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
-    connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
+    connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
     // Asked by the system to end, the window closes as it would for the
     // user, asking nothing; only a text being written is written out first.
     // A question of the viewer's that is open goes unanswered.
@@ -166,7 +166,7 @@ void TForm1::FormClose()
 {
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
-    m_listings.close();
+    m_listings.endWithWindow();
     files::removeUnlessInUse(kRelay);
 }
 
@@ -411,7 +411,7 @@ void TForm1::showListingStatus()
     const QString running = m_listings.runningText();
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
-    m_note->show(m_listings.failureText(), outputMemoOnTop());
+    m_note->showBelow(m_listings.failureText(), outputMemoOnTop());
 }
 
 void TForm1::Timer1Timer()

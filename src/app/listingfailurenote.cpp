@@ -1,4 +1,4 @@
-#include "listingnote.h"
+#include "listingfailurenote.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,14 +15,14 @@ constexpr int kGap = 4;
 // Screen readers announce an alert when it appears.
 QAccessibleInterface *alertRole(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("ListingNote") && object && object->isWidgetType())
+    if (className == QLatin1String("ListingFailureNote") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
     return nullptr;
 }
 
 } // namespace
 
-ListingNote::ListingNote(QWidget *parent)
+ListingFailureNote::ListingFailureNote(QWidget *parent)
     : QFrame(parent), m_icon(new QLabel(this)), m_text(new QLabel(this)), m_close(new QToolButton(this))
 {
     static const bool roleInstalled = [] {
@@ -31,7 +31,7 @@ ListingNote::ListingNote(QWidget *parent)
     }();
     Q_UNUSED(roleInstalled);
 
-    setObjectName(QStringLiteral("ListingNote"));
+    setObjectName(QStringLiteral("ListingFailureNote"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -40,17 +40,17 @@ ListingNote::ListingNote(QWidget *parent)
     colours.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
     setPalette(colours);
 
-    // The warning sign is fetched when the note first shows (see show()).
+    // The warning sign is fetched when the note first shows (see showBelow()).
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     m_icon->setFixedSize(iconSize, iconSize);
     m_icon->setAlignment(Qt::AlignTop);
-    m_icon->setObjectName(QStringLiteral("ListingNoteIcon"));
-    m_text->setObjectName(QStringLiteral("ListingNoteText"));
+    m_icon->setObjectName(QStringLiteral("ListingFailureNoteIcon"));
+    m_text->setObjectName(QStringLiteral("ListingFailureNoteText"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_close->setObjectName(QStringLiteral("ListingNoteClose"));
+    m_close->setObjectName(QStringLiteral("ListingFailureNoteClose"));
     m_close->setAutoRaise(true);
     m_close->setText(QStringLiteral("✕"));
     m_close->setToolTip(QStringLiteral("Fechar o aviso"));
@@ -72,9 +72,9 @@ ListingNote::ListingNote(QWidget *parent)
     hide();
 }
 
-QString ListingNote::text() const { return isHidden() ? QString() : m_text->text(); }
+QString ListingFailureNote::text() const { return isHidden() ? QString() : m_text->text(); }
 
-void ListingNote::show(const QString &text, QPlainTextEdit *memo)
+void ListingFailureNote::showBelow(const QString &text, QPlainTextEdit *memo)
 {
     if (text.isEmpty() || !memo) {
         putAway();
@@ -109,7 +109,7 @@ void ListingNote::show(const QString &text, QPlainTextEdit *memo)
     }
 }
 
-void ListingNote::putAway()
+void ListingFailureNote::putAway()
 {
     hide();
     if (m_memo)

@@ -1,4 +1,4 @@
-#include "listingstatus.h"
+#include "listingmonitor.h"
 
 #include "utf8.h"
 
@@ -10,14 +10,14 @@ constexpr int kPollInterval = 100;
 
 } // namespace
 
-ListingStatus::ListingStatus(QObject *parent) : QObject(parent)
+ListingMonitor::ListingMonitor(QObject *parent) : QObject(parent)
 {
-    setObjectName(QStringLiteral("ListingStatus"));
+    setObjectName(QStringLiteral("ListingMonitor"));
     m_poll.setInterval(kPollInterval);
-    connect(&m_poll, &QTimer::timeout, this, &ListingStatus::look);
+    connect(&m_poll, &QTimer::timeout, this, &ListingMonitor::look);
 }
 
-void ListingStatus::launched(const QString &name, script::LaunchResult &result)
+void ListingMonitor::launched(const QString &name, script::LaunchResult &result)
 {
     if (result.started()) {
         m_listing = std::move(result.listing);
@@ -34,7 +34,7 @@ void ListingStatus::launched(const QString &name, script::LaunchResult &result)
     Q_EMIT changed();
 }
 
-void ListingStatus::look()
+void ListingMonitor::look()
 {
     if (m_machine.state() == script::ListingStateMachine::State::Running) {
         if (m_listing.running())
@@ -48,19 +48,19 @@ void ListingStatus::look()
         m_poll.stop();
 }
 
-void ListingStatus::close()
+void ListingMonitor::endWithWindow()
 {
     m_poll.stop();
     m_listing.end();
     m_machine.closing();
 }
 
-void ListingStatus::dismiss()
+void ListingMonitor::dismiss()
 {
     m_machine.dismissed();
     Q_EMIT changed();
 }
 
-QString ListingStatus::runningText() const { return utf8::toQString(m_machine.runningText()); }
+QString ListingMonitor::runningText() const { return utf8::toQString(m_machine.runningText()); }
 
-QString ListingStatus::failureText() const { return utf8::toQString(m_machine.failureText()); }
+QString ListingMonitor::failureText() const { return utf8::toQString(m_machine.failureText()); }

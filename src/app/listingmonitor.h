@@ -1,5 +1,7 @@
-// The hidden listing the main window started last, watched while it runs:
-// the window learns when it ends and how, and shows what its state machine says.
+// Watches the hidden listing the main window started last for the window:
+// polls it while it runs, feeds what it learns (started, ended and how) to
+// the listing's state machine, and tells the window when what it shows
+// changes.
 #pragma once
 
 #include "launch.h"
@@ -9,11 +11,11 @@
 #include <QString>
 #include <QTimer>
 
-class ListingStatus : public QObject {
+class ListingMonitor : public QObject {
     Q_OBJECT
 
 public:
-    explicit ListingStatus(QObject *parent = nullptr);
+    explicit ListingMonitor(QObject *parent = nullptr);
 
     // The listing a new one supersedes.
     script::Listing *current() { return &m_listing; }
@@ -22,7 +24,7 @@ public:
     // supersede was ended all the same.
     void launched(const QString &name, script::LaunchResult &result);
     // The window closes: the listing goes with it, unreported.
-    void close();
+    void endWithWindow();
     // The user has read the failure and put it away.
     void dismiss();
 

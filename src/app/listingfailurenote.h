@@ -13,15 +13,15 @@ class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 
-class ListingNote : public QFrame {
+class ListingFailureNote : public QFrame {
     Q_OBJECT
 
 public:
-    explicit ListingNote(QWidget *parent = nullptr);
+    explicit ListingFailureNote(QWidget *parent = nullptr);
 
     // Shows text below memo, or moves the note there when it shows
     // elsewhere; an empty text, or no memo, puts it away.
-    void show(const QString &text, QPlainTextEdit *memo);
+    void showBelow(const QString &text, QPlainTextEdit *memo);
     QString text() const;
 
 Q_SIGNALS:
