@@ -704,15 +704,22 @@ TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
 
 const std::string kWarning = "aviso: " + std::string(72, 'x') + "\r\n";
 
+// How much of lines of one length the error output keeps: as many whole
+// lines as fit after the last one.
+std::size_t keptOf(std::size_t lineSize, std::size_t lastLine = 0)
+{
+    return (script::kErrorTailSize - lastLine) / lineSize * lineSize + lastLine;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Endings,
     testing::Values(EndingCase{"Succeeds", {}, {}, {}, 0, "", 0},
                     EndingCase{"FailsSayingWhy", L"2", {}, {}, 2, "ERRO: servidor fora do ar (codigo 503)\r\n", 40},
                     EndingCase{"FailsInTheSystemCodePage", L"1", L"Não há conexão", {}, 1, "Não há conexão\r\n", 16},
                     EndingCase{"FloodsItsErrorOutputAndSucceeds", {}, {}, std::to_wstring(8 << 20), 0, kWarning,
-                               script::kErrorTailSize},
+                               keptOf(kWarning.size())},
                     EndingCase{"FloodsItsErrorOutputAndFails", L"3", {}, std::to_wstring(1 << 20), 3,
-                               kWarning + "ERRO: servidor fora do ar (codigo 503)\r\n", script::kErrorTailSize}),
+                               kWarning + "ERRO: servidor fora do ar (codigo 503)\r\n", keptOf(kWarning.size(), 40)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A download's console, as the test sees it: what it prints and the key it

@@ -1,5 +1,5 @@
 // What the window says of a listing's life, event by event, without a
-// window: running, ended, failed and why.
+// window: running, ended, failed and why, what its script left running.
 #include "listingstatemachine.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +38,20 @@ struct Life {
     std::string failure;
 };
 
+const std::string kLeftRunning = ": o script terminou, mas um processo iniciado por ele ainda pode escrever a saída…";
+
 std::ostream &operator<<(std::ostream &out, const Life &life) { return out << life.name; }
 
 class ListingLife : public testing::TestWithParam<Life> {};
 
 TEST_P(ListingLife, SaysWhatTheWindowShows)
 {
-    ListingStateMachine machine;
+    // As Linux reads text: the code pages have tests of their own.
+    ListingStateMachine machine{script::TextReading{}};
     GetParam().events(machine);
     EXPECT_EQ(machine.state(), GetParam().state);
     EXPECT_EQ(machine.runningText(), GetParam().running);
+    EXPECT_EQ(machine.running(), !GetParam().running.empty());
     EXPECT_EQ(machine.failureText(), GetParam().failure);
 }
 
@@ -82,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  w.ended(exited(0xC0000005, kDown));
              },
              State::Failed, "",
-             "A listagem \"info / link\" terminou com erro (código 0xC0000005):\nERRO: servidor fora do ar "
-             "(codigo 503)"},
+             "A listagem \"info / link\" terminou com erro (código -1073741819, 0xC0000005):\nERRO: servidor fora "
+             "do ar (codigo 503)"},
         Life{"KilledFromOutside",
              [](ListingStateMachine &w) {
                  w.started("Recente");
@@ -130,6 +134,74 @@ INSTANTIATE_TEST_SUITE_P(
                  w.started("Recente");
              },
              State::Running, "Listagem \"Recente\" em andamento…", ""},
+        Life{"SucceededLeavingAChildThatWrites",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(exited(0));
+                 w.leftRunning();
+             },
+             State::Succeeded, "Listagem \"Recente\"" + kLeftRunning, ""},
+        Life{"FailedLeavingAChildThatWrites",
+             [](ListingStateMachine &w) {
+                 w.started("Buscar");
+                 w.ended(exited(2, kDown));
+                 w.leftRunning();
+             },
+             State::Failed, "Listagem \"Buscar\"" + kLeftRunning,
+             "A listagem \"Buscar\" terminou com erro (código 2):\nERRO: servidor fora do ar (codigo 503)"},
+        Life{"FailureDismissedWhileAChildWrites",
+             [](ListingStateMachine &w) {
+                 w.started("Buscar");
+                 w.ended(exited(2, kDown));
+                 w.leftRunning();
+                 w.dismissed();
+             },
+             State::Idle, "Listagem \"Buscar\"" + kLeftRunning, ""},
+        Life{"ChildLeftRunningEnds",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(exited(0));
+                 w.leftRunning();
+                 w.allGone();
+             },
+             State::Succeeded, "", ""},
+        Life{"ChildLeftRunningGoesWithANewListing",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(exited(0));
+                 w.leftRunning();
+                 w.started("Buscar");
+             },
+             State::Running, "Listagem \"Buscar\" em andamento…", ""},
+        Life{"ChildLeftRunningEndedAtClose",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(exited(0));
+                 w.leftRunning();
+                 w.closing();
+             },
+             State::Succeeded, "", ""},
+        Life{"NothingLeftRunningOfAListingGoneWithoutAWord",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(std::nullopt);
+                 w.leftRunning();
+             },
+             State::Idle, "", ""},
+        Life{"PerlsOwnFailureSaidFirst",
+             [](ListingStateMachine &w) {
+                 w.started("Recente");
+                 w.ended(exited(2, "Can't locate Foo/Bar.pm in @INC (you may need to install the Foo::Bar "
+                                   "module) (@INC contains: /usr/lib) at script.pl line 3.\nBEGIN failed--"
+                                   "compilation aborted at script.pl line 3.\n"));
+             },
+             State::Failed, "",
+             "A listagem \"Recente\" terminou com erro (código 2):\nO Perl não encontrou o módulo Foo::Bar, de "
+             "que o script precisa. Instale-o pelo CPAN, num terminal:\n    cpan Foo::Bar\nou pelo gerenciador "
+             "de pacotes da distribuição: no Fedora, sudo dnf install 'perl(Foo::Bar)'; no Debian e no Ubuntu, "
+             "apt-file search Foo/Bar.pm mostra o pacote que o traz.\n\nCan't locate Foo/Bar.pm in @INC (you may "
+             "need to install the Foo::Bar module) (@INC contains: /usr/lib) at script.pl line 3.\nBEGIN failed--"
+             "compilation aborted at script.pl line 3."},
         Life{"SucceededStaysSucceededAtClose",
              [](ListingStateMachine &w) {
                  w.started("Recente");
@@ -138,39 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                  w.superseded();
              },
              State::Succeeded, "", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-struct Words {
-    const char *name;
-    std::string errorOutput;
-    std::string shown;
-};
-
-std::ostream &operator<<(std::ostream &out, const Words &words) { return out << words.name; }
-
-class ScriptWords : public testing::TestWithParam<Words> {};
-
-TEST_P(ScriptWords, AreItsLastLinesDecodedAsListingsAre)
-{
-    EXPECT_EQ(script::lastLines(GetParam().errorOutput), GetParam().shown);
-}
-
-const std::string kLongLine = std::string(400, 'a') + "fim";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScriptWords,
-    testing::Values(Words{"OneLine", kDown, "ERRO: servidor fora do ar (codigo 503)"},
-                    Words{"LastFourLinesWithWords", "1\n2\n\n3\r\n4\n5\n\n\n", "2\n3\n4\n5"},
-                    Words{"Utf8", "Não há conexão\n", "Não há conexão"},
-                    Words{"SystemCodePage", "N\xe3o h\xe1 conex\xe3o\n", "Não há conexão"},
-                    Words{"StrayByteAmongUtf8", "Conex\xc3\xa3o \xff falhou\n", "Conexão ÿ falhou"},
-                    Words{"ControlCharacters", "\x1b[31mERRO\x1b[0m\tfim\n", "[31mERRO [0m fim"},
-                    Words{"LongLineKeepsItsEnd", kLongLine + "\n", "…" + kLongLine.substr(103)},
-                    Words{"LongLineNeverCutInsideACharacter", "ç" + std::string(299, 'a'), "…" + std::string(299, 'a')},
-                    Words{"KeptTailBeginsInsideALine",
-                          std::string(script::kErrorTailSize - 7, 'x') + "\nfalhou", "falhou"},
-                    Words{"Nothing", "", ""},
-                    Words{"OnlyBlanks", " \n\t\n", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

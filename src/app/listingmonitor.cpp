@@ -8,6 +8,9 @@ namespace {
 // relay's next tick could show its output.
 constexpr int kPollInterval = 100;
 
+// How many polls what the script started must outlive it to be said.
+constexpr int kPollsBeforeLeftRunning = 3;
+
 } // namespace
 
 ListingMonitor::ListingMonitor(QObject *parent) : QObject(parent)
@@ -22,6 +25,7 @@ void ListingMonitor::launched(const QString &name, script::LaunchResult &result)
     if (result.started()) {
         m_listing = std::move(result.listing);
         m_machine.started(utf8::from(name));
+        m_pollsLeftRunning = 0;
         m_poll.start();
     } else if (m_machine.state() == script::ListingStateMachine::State::Running && !m_listing.running()) {
         // Ended to make way for this one; unless it had ended on its own first.
@@ -29,6 +33,10 @@ void ListingMonitor::launched(const QString &name, script::LaunchResult &result)
             m_machine.ended(ending);
         else
             m_machine.superseded();
+        m_poll.stop();
+    } else if (m_machine.running() && m_listing.finished()) {
+        // What its script had left running was ended to make way for this one.
+        m_machine.allGone();
         m_poll.stop();
     }
     Q_EMIT changed();
@@ -43,9 +51,19 @@ void ListingMonitor::look()
         Q_EMIT changed();
     }
     // Watched on until whatever the script left running is gone too, so
-    // that nothing of it is left unreaped.
-    if (m_listing.finished())
+    // that nothing of it is left unreaped and the window can say that the
+    // output may still grow. What a script leaves usually ends with it:
+    // that is said only once it has outlived the script for a moment.
+    if (m_listing.finished()) {
         m_poll.stop();
+        if (m_machine.running()) {
+            m_machine.allGone();
+            Q_EMIT changed();
+        }
+    } else if (++m_pollsLeftRunning == kPollsBeforeLeftRunning) {
+        m_machine.leftRunning();
+        Q_EMIT changed();
+    }
 }
 
 void ListingMonitor::endWithWindow()

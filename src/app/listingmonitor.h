@@ -28,6 +28,8 @@ public:
     // The user has read the failure and put it away.
     void dismiss();
 
+    // While the listing runs (its script, or what that started), what the
+    // window says of it; else empty.
     QString runningText() const;
     QString failureText() const;
     script::ListingStateMachine::State state() const { return m_machine.state(); }
@@ -41,4 +43,6 @@ private:
     script::Listing m_listing;
     script::ListingStateMachine m_machine;
     QTimer m_poll;
+    // Polls since the script ended while something it started still ran.
+    int m_pollsLeftRunning = 0;
 };

@@ -1,55 +1,26 @@
 #include "listingstatemachine.h"
 
-#include "textcodec.h"
-
-#include <cstdio>
-#include <vector>
-
 namespace script {
 namespace {
 
-constexpr std::size_t kLongestLine = 300;
-
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
-// An exit status as the user's system shows it: Windows' status codes
-// (0xC0000005) in hexadecimal, small ones in decimal.
-std::string statusText(std::uint32_t code)
+template <typename Parts> std::string joined(const Parts &parts, const char *between)
 {
-    if (code < 0x10000)
-        return std::to_string(code);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", unsigned(code));
-    return hex;
-}
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The line with control characters made blanks, blanks trimmed at both
-// ends, and cut to its last kLongestLine bytes, on a character's boundary.
-std::string cleaned(std::string line)
-{
-    for (char &c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    line = line.substr(first, line.find_last_not_of(' ') - first + 1);
-    if (line.size() > kLongestLine) {
-        std::size_t start = line.size() - kLongestLine;
-        while (start < line.size() && isContinuationByte(line[start]))
-            ++start;
-        line = "…" + line.substr(start);
-    }
-    return line;
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : between) + part;
+    return text;
 }
 
 } // namespace
 
+ListingStateMachine::ListingStateMachine(TextReading reading) : m_reading(std::move(reading)) {}
+
 void ListingStateMachine::started(std::string name)
 {
     m_state = State::Running;
+    m_leftRunning = false;
     m_name = std::move(name);
     m_ending = {};
 }
@@ -66,14 +37,24 @@ void ListingStateMachine::ended(const std::optional<Ending> &ending)
     m_state = ending->failed() ? State::Failed : State::Succeeded;
 }
 
+void ListingStateMachine::leftRunning()
+{
+    if (m_state == State::Succeeded || m_state == State::Failed)
+        m_leftRunning = true;
+}
+
+void ListingStateMachine::allGone() { m_leftRunning = false; }
+
 void ListingStateMachine::superseded()
 {
+    m_leftRunning = false;
     if (m_state == State::Running)
         m_state = State::Superseded;
 }
 
 void ListingStateMachine::closing()
 {
+    m_leftRunning = false;
     if (m_state == State::Running)
         m_state = State::EndedAtClose;
 }
@@ -86,7 +67,12 @@ void ListingStateMachine::dismissed()
 
 std::string ListingStateMachine::runningText() const
 {
-    return m_state == State::Running ? "Listagem " + quoted(m_name) + " em andamento…" : std::string();
+    if (m_state == State::Running)
+        return "Listagem " + quoted(m_name) + " em andamento…";
+    if (m_leftRunning)
+        return "Listagem " + quoted(m_name) + ": o script terminou, mas um processo iniciado por ele ainda "
+                                              "pode escrever a saída…";
+    return {};
 }
 
 std::string ListingStateMachine::failureText() const
@@ -97,35 +83,11 @@ std::string ListingStateMachine::failureText() const
         m_ending.signalled
             ? "A listagem " + quoted(m_name) + " foi interrompida pelo sinal " + std::to_string(m_ending.code)
             : "A listagem " + quoted(m_name) + " terminou com erro (código " + statusText(m_ending.code) + ")";
-    const std::string words = lastLines(m_ending.errorOutput);
-    return words.empty() ? how + ", sem mensagem do script." : how + ":\n" + words;
-}
-
-std::string lastLines(std::string_view errorOutput, std::size_t lines)
-{
-    // A tail as long as the kept one may begin inside a line.
-    if (errorOutput.size() >= kErrorTailSize) {
-        const std::size_t firstBreak = errorOutput.find('\n');
-        if (firstBreak != std::string_view::npos && firstBreak + 1 < errorOutput.size())
-            errorOutput.remove_prefix(firstBreak + 1);
-    }
-    const std::string text = files::decodeEachSequence(errorOutput);
-    std::vector<std::string> kept;
-    std::size_t end = text.size();
-    while (end > 0 && kept.size() < lines) {
-        const std::size_t lineBreak = text.rfind('\n', end - 1);
-        const std::size_t start = lineBreak == std::string::npos ? 0 : lineBreak + 1;
-        std::string line = cleaned(text.substr(start, end - start));
-        if (!line.empty())
-            kept.insert(kept.begin(), std::move(line));
-        if (lineBreak == std::string::npos)
-            break;
-        end = lineBreak;
-    }
-    std::string joined;
-    for (const std::string &line : kept)
-        joined += (joined.empty() ? "" : "\n") + line;
-    return joined;
+    const std::vector<std::string> lines = shownLines(m_ending.errorOutput, m_ending.omissions, m_reading);
+    if (lines.empty())
+        return how + ", sem mensagem do script.";
+    const std::vector<std::string> advice = perlAdvice(lines, m_reading.platform);
+    return how + ":\n" + (advice.empty() ? "" : joined(advice, "\n") + "\n\n") + joined(lines, "\n");
 }
 
 } // namespace script

@@ -3,13 +3,17 @@
 // failed, why, in the script's own words. A listing that succeeds says
 // nothing, and so does one that was ended before it could end on its own
 // (superseded by a newer one, or ended at close).
+//
+// A listing runs until its output is complete: once its script has ended,
+// what the script started may still write the output, and the window says
+// so until nothing of it is left.
 #pragma once
 
+#include "failuretext.h"
 #include "launch.h"
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace script {
 
@@ -17,12 +21,20 @@ class ListingStateMachine {
 public:
     enum class State { Idle, Running, Succeeded, Failed, Superseded, EndedAtClose };
 
+    // reading: how the script's error output is read, and for which system
+    // the advice is.
+    explicit ListingStateMachine(TextReading reading = thisSystemsReading());
+
     // A listing started, which the user knows by name (its button's caption).
     // One still running is superseded by it.
     void started(std::string name);
-    // The running listing ended on its own, as told; nothing when it is
-    // gone without a word of how (ended from outside the program).
+    // The running listing's script ended on its own, as told; nothing when
+    // it is gone without a word of how (ended from outside the program).
     void ended(const std::optional<Ending> &ending);
+    // What the ended script started still runs, and may write the output.
+    void leftRunning();
+    // Nothing of the listing is left.
+    void allGone();
     // The running listing was ended to make way for a newer one that then
     // could not start.
     void superseded();
@@ -31,25 +43,24 @@ public:
     // The user has read the failure and put it away.
     void dismissed();
 
+    // How the listing's script ended, or that it runs, or was ended.
     State state() const { return m_state; }
-    // While a listing runs, what the window says of it; else empty (UTF-8).
+    // Whether anything of the listing may still write its output: its
+    // script, or what that started.
+    bool running() const { return m_state == State::Running || m_leftRunning; }
+    // While the listing runs, what the window says of it; else empty (UTF-8).
     std::string runningText() const;
-    // When the listing failed, what the window says of it; else empty (UTF-8).
+    // When the listing failed, what the window says of it; else empty
+    // (UTF-8). Its first line says how the listing ended; Perl's own
+    // failures follow, said in Portuguese, then the script's own lines.
     std::string failureText() const;
 
 private:
+    TextReading m_reading;
     State m_state = State::Idle;
+    bool m_leftRunning = false;
     std::string m_name;
     Ending m_ending;
 };
-
-// How many of the last lines of the error output a failure shows.
-inline constexpr std::size_t kShownErrorLines = 4;
-
-// The last lines of a listing's error output with words in them, decoded as
-// listings are (UTF-8, else the system's code page), control characters
-// made blanks, a line of more than a few hundred characters cut to its end,
-// and a first line cut off by the kept tail left out (UTF-8).
-std::string lastLines(std::string_view errorOutput, std::size_t lines = kShownErrorLines);
 
 } // namespace script
