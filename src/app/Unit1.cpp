@@ -12,7 +12,9 @@
 #include "utf8.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -55,6 +57,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // Task bars that name a window by its icon name show the application,
     // not the long caption.
     setWindowIconText(messages::kApplicationTitle);
+    // Screen readers name the list that drops down as the list it belongs to.
+    for (QComboBox *list : findChildren<QComboBox *>())
+        list->view()->setAccessibleName(list->accessibleName());
 
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
     coder->setMinimumWidth(50);

@@ -1,5 +1,7 @@
 #include "listingfailurenote.h"
 
+#include "designmetrics.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -84,11 +86,14 @@ ListingFailureNote::ListingFailureNote(QWidget *parent)
     // Nothing in it takes the focus when it appears; its text and its close
     // button can be reached with Tab.
     setFocusPolicy(Qt::NoFocus);
+    // Named by what it says once it shows.
+    setAccessibleName(QStringLiteral("Aviso da listagem"));
 
     // The warning sign is fetched when the note first shows (see showBelow()).
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     m_icon->setFixedSize(iconSize, iconSize);
     m_icon->setObjectName(QStringLiteral("ListingFailureNoteIcon"));
+    m_icon->setAccessibleName(QStringLiteral("Aviso"));
 
     m_text->setObjectName(QStringLiteral("ListingFailureNoteText"));
     m_text->setAccessibleName(QStringLiteral("Mensagem de erro da listagem"));
@@ -161,10 +166,13 @@ void ListingFailureNote::showBelow(const QString &text, QPlainTextEdit *memo)
 
     // As high as the text needs, leaving the memo at least a third of its
     // room; what does not fit scrolls.
+    // The memo's length is one whose frame the theme draws whole.
     const QRect room = m_memoGeometry;
-    const int height = std::min(heightFor(room.width()), room.height() * 2 / 3);
+    const int wanted = std::min(heightFor(room.width()), room.height() * 2 / 3);
+    const int memoHeight = designmetrics::frameSafeLength(room.height() - wanted - kGap, devicePixelRatioF());
+    const int height = room.height() - memoHeight - kGap;
     setGeometry(room.left(), room.bottom() + 1 - height, room.width(), height);
-    memo->setGeometry(room.left(), room.top(), room.width(), room.height() - height - kGap);
+    memo->setGeometry(room.left(), room.top(), room.width(), memoHeight);
     QFrame::show();
     raise();
     if (appears) {
