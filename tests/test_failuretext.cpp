@@ -271,6 +271,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CapitalsInRussian", SystemKind::Russian, "\xcf\xd0\xc8\xc2\xc5\xd2", "ПРИВЕТ"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// This system's own code pages: on Windows a console program's words read
+// as written, in Portuguese where the console's code page is 850 or 437,
+// in Russian where it is 866; elsewhere no console has a code page of its own.
+TEST(ThisSystemsReading, ReadsWhatConsoleProgramsWrite)
+{
+    const TextReading reading = script::thisSystemsReading();
+    if (!reading.console)
+        GTEST_SKIP() << "no console code page of its own here";
+    const bool cyrillic = reading.system("\xcf") == std::optional<std::string>("П");
+    const std::string bytes = cyrillic ? "\x8e\xe8\xa8\xa1\xaa\xa0: \xad\xa5\xe2 \xe1\xae\xa5\xa4\xa8\xad\xa5\xad\xa8\xef\r\n"
+                                       : "pre\x87o inv\xa0lido\r\n";
+    EXPECT_EQ(script::shownLines(bytes, {}, reading),
+              std::vector<std::string>{cyrillic ? "Ошибка: нет соединения" : "preço inválido"});
+    // What programs write in the system's own code page stays so.
+    const std::string ansi = cyrillic ? "\xce\xf8\xe8\xe1\xea\xe0" : "N\xe3o h\xe1 conex\xe3o";
+    EXPECT_EQ(script::shownLines(ansi, {}, reading), std::vector<std::string>{cyrillic ? "Ошибка" : "Não há conexão"});
+}
+
 // A long line's two ends are read together, and a character the cut went
 // through is left to the "…".
 struct PiecesCase {

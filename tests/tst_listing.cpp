@@ -5,6 +5,7 @@
 #include "designmetrics.h"
 #include "listingfailurenote.h"
 #include "listingmonitor.h"
+#include "failuretext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -105,8 +106,10 @@ private:
         const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "2");
         const ScopedEnv words("TORVANE_FIXTURE_ERROR_FILE",
                               QFile::encodeName(native(folder->file(QStringLiteral("error-output")))));
+        MessageBoxCatcher catcher;
         click("Button7");
-        QTRY_VERIFY_WITH_TIMEOUT(!noteText().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!noteText().isEmpty() || !catcher.boxes.empty(), 20000);
+        QVERIFY2(catcher.boxes.empty(), qPrintable(catcher.texts().join(u'\n')));
     }
     QLabel *listingState() { return get<QLabel>("ListingState"); }
     QString shownState() { return listingState()->isVisible() ? listingState()->text() : QString(); }
@@ -637,6 +640,8 @@ private Q_SLOTS:
         QCOMPARE(alert->text(QAccessible::Name), failure.section(u'\n', 0, 0));
         QCOMPARE(alert->text(QAccessible::Description), kDown);
         QCOMPARE(accessibleName(noteArea()), QStringLiteral("Mensagem de erro da listagem"));
+        // A short failure shows whole, without scrolling.
+        QCOMPARE(noteArea()->verticalScrollBar()->maximum(), 0);
         // Below the memo, which gives up the room and shows the relay as ever.
         QVERIFY(note()->geometry().top() > output->geometry().bottom());
         QCOMPARE(note()->geometry().bottom(), memoPlace.bottom());
@@ -866,6 +871,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownState(), QString(), 20000);
         tick();
         QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().endsWith(QStringLiteral("end of listing\n")));
+    }
+
+    // What a console program wrote in the console's own code page (Windows'
+    // OEM code page, which cmd.exe's messages are in too) reads as written.
+    void failureInTheConsoleCodePage()
+    {
+        if (!script::thisSystemsReading().console)
+            QSKIP("no console code page of its own here");
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        failWith("pre\x87o inv\xa0lido\r\n");
+        QCOMPARE(noteText().section(u'\n', 1), QStringLiteral("preço inválido"));
     }
 
     // One stray byte in a listing garbles nothing around it.

@@ -166,15 +166,27 @@ void ListingFailureNote::showBelow(const QString &text, QPlainTextEdit *memo)
 
     // As high as the text needs, leaving the memo at least a third of its
     // room; what does not fit scrolls.
-    // The memo's length is one whose frame the theme draws whole.
     const QRect room = m_memoGeometry;
-    const int wanted = std::min(heightFor(room.width()), room.height() * 2 / 3);
-    const int memoHeight = designmetrics::frameSafeLength(room.height() - wanted - kGap, devicePixelRatioF());
-    const int height = room.height() - memoHeight - kGap;
-    setGeometry(room.left(), room.bottom() + 1 - height, room.width(), height);
-    memo->setGeometry(room.left(), room.top(), room.width(), memoHeight);
+    const int most = room.height() * 2 / 3;
+    const auto placeAt = [&](int wanted) {
+        // The memo's length is one whose frame the theme draws whole.
+        const int memoHeight = designmetrics::frameSafeLength(room.height() - wanted - kGap, devicePixelRatioF());
+        const int height = room.height() - memoHeight - kGap;
+        setGeometry(room.left(), room.bottom() + 1 - height, room.width(), height);
+        memo->setGeometry(room.left(), room.top(), room.width(), memoHeight);
+        layout()->activate();
+        return height;
+    };
+    int height = placeAt(std::min(heightFor(room.width()), most));
     QFrame::show();
     raise();
+    // The text's own layout has the last word: while a line still has to
+    // be scrolled to, the note grows, as far as it may.
+    for (int grown = height; m_text->verticalScrollBar()->maximum() > 0 && height < most; height = grown) {
+        grown = placeAt(std::min(height + m_text->fontMetrics().lineSpacing(), most));
+        if (grown <= height)
+            break;
+    }
     if (appears) {
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
