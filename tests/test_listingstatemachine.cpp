@@ -38,7 +38,7 @@ struct Life {
     std::string failure;
 };
 
-const std::string kLeftRunning = ": o script terminou, mas um processo iniciado por ele ainda pode escrever a saída…";
+const std::string kLeftRunning = ": o script terminou; um processo dele ainda escreve…";
 
 std::ostream &operator<<(std::ostream &out, const Life &life) { return out << life.name; }
 

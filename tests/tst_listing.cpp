@@ -862,8 +862,7 @@ private Q_SLOTS:
         showAndActivate();
         clickTab(3);
         click("Button7");
-        const QString writing = QStringLiteral("Listagem \"Recente\": o script terminou, mas um processo iniciado "
-                                               "por ele ainda pode escrever a saída…");
+        const QString writing = QStringLiteral("Listagem \"Recente\": o script terminou; um processo dele ainda escreve…");
         QTRY_COMPARE_WITH_TIMEOUT(shownState(), writing, 20000);
         QCOMPARE(accessibleName(listingState()), writing);
         QCOMPARE(noteText(), QString());

@@ -70,8 +70,7 @@ std::string ListingStateMachine::runningText() const
     if (m_state == State::Running)
         return "Listagem " + quoted(m_name) + " em andamento…";
     if (m_leftRunning)
-        return "Listagem " + quoted(m_name) + ": o script terminou, mas um processo iniciado por ele ainda "
-                                              "pode escrever a saída…";
+        return "Listagem " + quoted(m_name) + ": o script terminou; um processo dele ainda escreve…";
     return {};
 }
 
