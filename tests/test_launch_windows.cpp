@@ -735,12 +735,17 @@ TEST_P(PipeHeldOutside, HoldsNothingUp)
 {
     const bool running = GetParam();
     const fs::path release = dir.path() / "release";
+    const fs::path pidsFile = dir.path() / "pids";
     const ScopedEnv lend(L"TORVANE_FIXTURE_LEND_TO", std::to_wstring(GetCurrentProcessId()));
+    // Written once the stand-in has lent the pipe.
+    const ScopedEnv pids(L"TORVANE_FIXTURE_PIDS", pidsFile.wstring());
     const ScopedEnv fails(L"TORVANE_FIXTURE_STATUS", std::wstring(L"2"));
-    const ScopedEnv hold(L"TORVANE_FIXTURE_HOLD",
-                         running ? std::optional<std::wstring>(release.wstring()) : std::nullopt);
+    const ScopedEnv hold(L"TORVANE_FIXTURE_HOLD", release.wstring());
     script::LaunchResult result = script::launch(script::recentReleases("1"));
     ASSERT_TRUE(result.started()) << script::describe(result);
+    ASSERT_EQ(pidsIn(pidsFile).size(), 3u);
+    if (!running)
+        writeFile(release, "");
     double longest = 0;
     const auto asked = [&] {
         const auto started = std::chrono::steady_clock::now();
