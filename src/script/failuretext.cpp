@@ -344,20 +344,19 @@ std::vector<std::string> readLine(const std::vector<std::string_view> &pieces, c
         }
         return std::optional<Reading>(std::move(result));
     };
-    const bool mixed = std::any_of(cut.begin(), cut.end(), hasMultiByteSequence);
-    std::optional<Reading> best = readEach([&](std::string_view piece) {
-        return std::optional<std::string>(eachSequence(piece, reading.system));
-    });
-    if (!mixed && reading.system) {
+    // UTF-8 with stray bytes among it keeps its sequences; 8-bit text is
+    // read whole in the system's code page, where there is one.
+    const bool wholeInSystemCodePage =
+        reading.system && std::none_of(cut.begin(), cut.end(), hasMultiByteSequence);
+    std::optional<Reading> best = wholeInSystemCodePage ? readEach(reading.system) : std::nullopt;
+    if (!best) {
+        best = readEach([&](std::string_view piece) {
+            return std::optional<std::string>(eachSequence(piece, reading.system));
+        });
         // Bytes the system's code page cannot read at all weigh as much as
-        // anything else could.
-        best = readEach(reading.system);
-        if (!best) {
-            best = readEach([&](std::string_view piece) {
-                return std::optional<std::string>(eachSequence(piece, reading.system));
-            });
+        // anything could.
+        if (wholeInSystemCodePage)
             best->signs = std::numeric_limits<std::size_t>::max();
-        }
     }
     if (reading.console) {
         std::optional<Reading> console = readEach(reading.console);

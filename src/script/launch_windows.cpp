@@ -331,8 +331,7 @@ struct ErrorReader {
         ended.code = code;
         const ErrorTail::Layout layout = tail.copyTo(laid->text, laid->omissions);
         ended.errorOutput.assign(laid->text, layout.size);
-        const std::uint32_t *const omissions = laid->omissions;
-        ended.omissions.assign(omissions, omissions + layout.omissions);
+        ended.omissions.assign(laid->omissions, laid->omissions + layout.omissions);
         const std::lock_guard<std::mutex> lock(mutex);
         ending = std::move(ended);
     }

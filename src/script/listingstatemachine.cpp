@@ -22,7 +22,7 @@ void ListingStateMachine::started(std::string name)
     m_state = State::Running;
     m_leftRunning = false;
     m_name = std::move(name);
-    m_ending = {};
+    m_failure.clear();
 }
 
 void ListingStateMachine::ended(const std::optional<Ending> &ending)
@@ -33,8 +33,8 @@ void ListingStateMachine::ended(const std::optional<Ending> &ending)
         m_state = State::Idle;
         return;
     }
-    m_ending = *ending;
     m_state = ending->failed() ? State::Failed : State::Succeeded;
+    m_failure = m_state == State::Failed ? failureOf(*ending) : std::string();
 }
 
 void ListingStateMachine::leftRunning()
@@ -74,15 +74,15 @@ std::string ListingStateMachine::runningText() const
     return {};
 }
 
-std::string ListingStateMachine::failureText() const
+std::string ListingStateMachine::failureText() const { return m_state == State::Failed ? m_failure : std::string(); }
+
+std::string ListingStateMachine::failureOf(const Ending &ending) const
 {
-    if (m_state != State::Failed)
-        return {};
     const std::string how =
-        m_ending.signalled
-            ? "A listagem " + quoted(m_name) + " foi interrompida pelo sinal " + std::to_string(m_ending.code)
-            : "A listagem " + quoted(m_name) + " terminou com erro (código " + statusText(m_ending.code) + ")";
-    const std::vector<std::string> lines = shownLines(m_ending.errorOutput, m_ending.omissions, m_reading);
+        ending.signalled
+            ? "A listagem " + quoted(m_name) + " foi interrompida pelo sinal " + std::to_string(ending.code)
+            : "A listagem " + quoted(m_name) + " terminou com erro (código " + statusText(ending.code) + ")";
+    const std::vector<std::string> lines = shownLines(ending.errorOutput, ending.omissions, m_reading);
     if (lines.empty())
         return how + ", sem mensagem do script.";
     const std::vector<std::string> advice = perlAdvice(lines, m_reading.platform);

@@ -56,11 +56,13 @@ public:
     std::string failureText() const;
 
 private:
+    std::string failureOf(const Ending &ending) const;
+
     TextReading m_reading;
     State m_state = State::Idle;
     bool m_leftRunning = false;
     std::string m_name;
-    Ending m_ending;
+    std::string m_failure; // what a failure says, worked out as the listing ends
 };
 
 } // namespace script
