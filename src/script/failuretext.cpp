@@ -494,10 +494,12 @@ std::vector<std::string> perlAdvice(const std::vector<std::string> &lines, Platf
             advice.push_back(std::move(said));
     };
     for (const std::string &line : lines) {
+        // Perl's words looked for first, so that no pattern runs over a
+        // long line that cannot hold them.
         std::smatch found;
-        if (std::regex_search(line, found, missingModule))
+        if (line.find("Can't locate ") != std::string::npos && std::regex_search(line, found, missingModule))
             add(moduleAdvice(found[1], platform));
-        else if (std::regex_search(line, found, oldPerl))
+        else if (line.find("--this is only ") != std::string::npos && std::regex_search(line, found, oldPerl))
             add(versionAdvice(found[1], found[2], platform));
     }
     return advice;
