@@ -11,7 +11,7 @@
 // outlives it, one that escaped into a session of its own) becomes the
 // keeper's child, and it can end all of it by killing only children it has
 // not reaped yet, whose pids nobody else can have been given. It reads the
-// script's error output from a pipe, keeping only its last bytes, and
+// script's error output from a pipe, keeping only its last lines, and
 // tells the program over a socket when the script started and how it
 // ended. When the program asks, or when its end of the socket closes
 // (however the program ended, SIGKILL included), the keeper ends it all.
@@ -117,7 +117,7 @@ files::OpenFile clearOfStandardStreams(files::OpenFile file)
 // --- Between fork and exec: async-signal-safe calls only --------------------
 
 // What the forked processes tell the program, one message each. The exit
-// report carries the last bytes of the error output after it.
+// report carries the last lines of the error output after it.
 struct Report {
     enum Kind : int { Started, ForkFailed, ExecFailed, Exited };
     Kind kind;
