@@ -35,14 +35,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i)
     return length;
 }
 
-bool isValidUtf8(std::string_view text)
-{
-    for (std::size_t i = 0, length; i < text.size(); i += length)
-        if ((length = sequenceLength(text, i)) == 0)
-            return false;
-    return true;
-}
-
 bool hasMultiByteSequence(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -169,32 +161,6 @@ CharClass classOf(char32_t c)
 }
 
 bool isLineDrawing(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
-
-std::string windows1252(std::string_view bytes) { return files::decodeEachSequence(bytes); }
-
-// Each valid UTF-8 sequence as itself, and the bytes between them read in
-// the system's code page.
-std::string eachSequence(std::string_view bytes, const TextReading::CodePage &system)
-{
-    std::string text;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t valid = i;
-        std::size_t length;
-        while (i < bytes.size() && (length = sequenceLength(bytes, i)) > 0)
-            i += length;
-        text.append(bytes.substr(valid, i - valid));
-        const std::size_t stray = i;
-        while (i < bytes.size() && sequenceLength(bytes, i) == 0)
-            ++i;
-        const std::string_view run = bytes.substr(stray, i - stray);
-        if (run.empty())
-            continue;
-        std::optional<std::string> read = system ? system(run) : std::nullopt;
-        text += read ? *read : windows1252(run);
-    }
-    return text;
-}
 
 // A piece of a longer line without the bytes of a UTF-8 sequence that its
 // missing middle cut through: continuation bytes at its start, a sequence
@@ -324,7 +290,7 @@ std::vector<std::string> readLine(const std::vector<std::string_view> &pieces, c
     std::vector<std::string_view> cut;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         cut.push_back(withoutCutSequences(pieces[i], i > 0, i + 1 < pieces.size()));
-    if (std::all_of(cut.begin(), cut.end(), isValidUtf8))
+    if (std::all_of(cut.begin(), cut.end(), files::isValidUtf8))
         return {cut.begin(), cut.end()};
     cut = pieces;
 
@@ -350,8 +316,10 @@ std::vector<std::string> readLine(const std::vector<std::string_view> &pieces, c
         reading.system && std::none_of(cut.begin(), cut.end(), hasMultiByteSequence);
     std::optional<Reading> best = wholeInSystemCodePage ? readEach(reading.system) : std::nullopt;
     if (!best) {
-        best = readEach([&](std::string_view piece) {
-            return std::optional<std::string>(eachSequence(piece, reading.system));
+        // Each valid UTF-8 sequence as itself, the bytes between them in the
+        // system's own code page, as listings are read.
+        best = readEach([](std::string_view piece) {
+            return std::optional<std::string>(files::decodeEachSequence(piece));
         });
         // Bytes the system's code page cannot read at all weigh as much as
         // anything could.
