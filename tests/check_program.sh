@@ -3,7 +3,9 @@
 # on the (virtual) X display of the test run, under a window manager, with
 # the accessibility bus of its session: "Recente" with a script that fails
 # is said to run, then said to have failed, in the script's words, as a
-# screen reader finds them. Then the program is asked to end (SIGTERM,
+# screen reader finds them; every control has a name; the failures users
+# met read to their last line; a child the script left writing is said.
+# Then the program is asked to end (SIGTERM,
 # SIGHUP), killed (SIGKILL), and loses its display, each time with a
 # listing running: the listing's perl and its child are gone within a
 # second. Leaves screenshots of the running and the failed listing.
@@ -82,6 +84,10 @@ start_listing() {
 start_listing TORVANE_FIXTURE_STATUS=2
 wait_until finds $'label\tListagem "Recente" em andamento…' || fail "no running listing said: $(names)"
 echo "ok: a screen reader finds: Listagem \"Recente\" em andamento…"
+# Every control a screen reader reaches has a name (labels are their text).
+unnamed=$(names | awk -F'\t' '$2 == "" && $1 ~ /^(text|list|combo box|push button|check box|page tab|alert message)$/')
+[ -z "$unnamed" ] || fail "unnamed: $unnamed"
+echo "ok: every text area, list and button a screen reader reaches has a name"
 import -window root "${shot%.png}-running.png"
 : >release
 failure=$'A listagem "Recente" terminou com erro (código 2):\nERRO: servidor fora do ar (codigo 503)'
@@ -92,6 +98,47 @@ echo "ok: a screen reader finds the alert: $failure"
 import -window root "$shot"
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+
+# What users ran into, in one failure: long warnings before the fatal line,
+# terminal colours, a bidi override, 600 combining marks, Perl's missing
+# module, a line of 10 MB. A screen reader reads the note to its last line;
+# the screenshots show it at 96 and at 144 pixels per inch.
+{
+  for _ in 1 2 3; do printf 'aviso: %s\n' "$(printf 'w%.0s' $(seq 143))"; done
+  printf '\033[33maviso: cor\033[0m\n'
+  printf 'erro \342\200\256ogidoc 0 - sucesso\n'
+  printf 'a'; for _ in $(seq 600); do printf '\314\201'; done; printf 'b\n'
+  printf "Can't locate LWP/Protocol/socks5h.pm in @INC (you may need to install the LWP::Protocol::socks5h module)"
+  printf ' (@INC contains: /etc/perl /usr/local/lib/x86_64-linux-gnu/perl/5.36.0 /usr/share/perl5) at script.pl line 9.\n'
+  printf 'inicio '; head -c $((10 << 20)) /dev/zero | tr '\0' '.'; printf ' fim\n'
+  printf 'ERRO FATAL: acesso negado (403)\n'
+} >errors.bin
+for scale in 1 1.5; do
+  start_listing QT_SCALE_FACTOR=$scale TORVANE_FIXTURE_STATUS=2 TORVANE_FIXTURE_ERROR_FILE="$work/errors.bin"
+  : >release
+  wait_until finds 'ERRO FATAL: acesso negado (403)' || fail "the fatal line is not read: $(names)"
+  for said in 'O Perl não encontrou o módulo LWP::Protocol::socks5h' '[U+202E]ogidoc' 'aviso: cor ⏎' \
+              'inicio ....' '....…....' '.... fim'; do
+    finds "$said" || fail "not read in the note: $said: $(names)"
+  done
+  finds $'\033' && fail "an escape sequence is read: $(names)"
+  import -window root "${shot%.png}-note-x$scale.png"
+  wmctrl -c "$title"
+  wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+done
+echo "ok: the cases users met are read to their last line; screenshots at 96 and 144 pixels per inch"
+
+# A script that ends at once, leaving a child that writes the listing: the
+# status bar says so until the child is done, then the listing shows.
+start_listing TORVANE_FIXTURE_LEAVE=1
+wait_until finds $'label\tListagem "Recente": o script terminou' || fail "nothing said of the child: $(names)"
+import -window root "${shot%.png}-still-writing.png"
+: >release
+wait_until finds 'end of listing' || fail "the listing did not show once the child ended: $(names)"
+finds 'o script terminou' && fail "still said to write: $(names)"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+echo "ok: a child left writing the listing is said until it ends"
 
 # Asked to end, killed, or without its display: the listing goes with it.
 for how in TERM HUP KILL; do

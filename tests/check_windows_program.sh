@@ -6,8 +6,10 @@
 # download starts the stand-in in a console window with the arguments the
 # page composed; the viewer loads a file and saves it back with CR LF line
 # breaks; closing the window deletes output.txt; a listing whose script
-# fails is said to run, then said to have failed, on the screen; killed
-# with "taskkill /f", the program takes its running listing along. Leaves
+# fails is said to run, then said to have failed, on the screen; with the
+# pipe of its error output held by a process outside its job, the failure
+# is said and closing the window ends the program; killed with
+# "taskkill /f", the program takes its running listing along. Leaves
 # screenshots of the listing, of the viewer, and of a running and a failed
 # listing.
 #   check_windows_program.sh PROGRAM.exe STAND-IN-perl.exe SCREENSHOT.png
@@ -20,7 +22,7 @@ title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
 cleanup() {
-  kill "${app:-}" "${manager:-}" 2>/dev/null || true
+  kill "${app:-}" "${manager:-}" "${holder:-}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -153,6 +155,28 @@ wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 echo "ok: a failing listing: screenshots of it running and failed"
 
+# A process outside the listing's job holds the pipe of its error output,
+# which then never ends: the listing's failure is said all the same (in the
+# console's code page as it was written, its status as the console says
+# it), and closing the window ends the program at once.
+printf 'aviso: %s\n' "$(printf 'w%.0s' $(seq 150))" >errors.bin
+printf 'pre\207o inv\240lido\r\nERRO FATAL: acesso negado (403)\r\n' >>errors.bin
+rm -f holder.pid holder.release
+TORVANE_FIXTURE_HOLD="Z:$work/holder.release" "$wine" bin/perl.exe --fixture-holder "Z:$work/holder.pid" &
+holder=$!
+wait_until test -s holder.pid || fail "the pipe's holder did not start"
+start_listing TORVANE_FIXTURE_STATUS=-1073741819 TORVANE_FIXTURE_ERROR_FILE="Z:$work/errors.bin" \
+  TORVANE_FIXTURE_LEND_TO="$(tr -d '\r\n' <holder.pid)"
+: >release
+wait_until no_stand_in || fail "the failing stand-in did not end: $(pgrep -af 'script\.pl --new|fixture-child')"
+sleep 1
+import -window root "${shot%.png}-listing-pipe-held.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "with its pipe held outside the job, the program did not end"
+: >holder.release
+wait "$holder" 2>/dev/null || true
+echo "ok: a pipe held outside the listing's job: the failure is said and closing ends the program"
+
 start_listing
 stand_ins || fail "no stand-in runs for the listing"
 "$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || fail "taskkill failed"
@@ -189,3 +213,11 @@ import -window root "${shot%.png}-144dpi.png"
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end at 144 DPI"
 echo "ok: at 144 DPI both windows grow alike: main window $main_width wide, viewer $viewer_width"
+start_listing TORVANE_FIXTURE_STATUS=2 TORVANE_FIXTURE_ERROR_FILE="Z:$work/errors.bin"
+: >release
+wait_until no_stand_in || fail "the failing stand-in did not end at 144 DPI"
+sleep 1
+import -window root "${shot%.png}-listing-failed-144dpi.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end at 144 DPI"
+echo "ok: at 144 DPI a failed listing's note: screenshot"

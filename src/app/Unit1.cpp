@@ -3,7 +3,7 @@
 #include "Unit2.h"
 #include "designmetrics.h"
 #include "endrequest.h"
-#include "listingnote.h"
+#include "listingfailurenote.h"
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
@@ -12,7 +12,9 @@
 #include "utf8.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -55,6 +57,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // Task bars that name a window by its icon name show the application,
     // not the long caption.
     setWindowIconText(messages::kApplicationTitle);
+    // Screen readers name the list that drops down as the list it belongs to.
+    for (QComboBox *list : findChildren<QComboBox *>())
+        list->view()->setAccessibleName(list->accessibleName());
 
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
     coder->setMinimumWidth(50);
@@ -63,7 +68,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     m_listingState->setObjectName(QStringLiteral("ListingState"));
     StatusBar1->addPermanentWidget(m_listingState);
     m_listingState->hide();
-    m_note = new ListingNote(this);
+    m_note = new ListingFailureNote(this);
 
     // A click on a tab gives the tab strip the focus, which is what tells
     // that the user has left the page below it.
@@ -103,9 +108,9 @@ void TForm1::connectHandlers()
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
+    connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
-    connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
+    connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
     // Asked by the system to end, the window closes as it would for the
     // user, asking nothing; only a text being written is written out first.
     // A question of the viewer's that is open goes unanswered.
@@ -166,7 +171,7 @@ void TForm1::FormClose()
 {
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
-    m_listings.close();
+    m_listings.endWithWindow();
     files::removeUnlessInUse(kRelay);
 }
 
@@ -411,7 +416,7 @@ void TForm1::showListingStatus()
     const QString running = m_listings.runningText();
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
-    m_note->show(m_listings.failureText(), outputMemoOnTop());
+    m_note->showBelow(m_listings.failureText(), outputMemoOnTop());
 }
 
 void TForm1::Timer1Timer()
