@@ -37,6 +37,7 @@ fail() {
   import -window root "${shot%.png}-failed.png" 2>/dev/null &&
     echo "the screen then: ${shot%.png}-failed.png" >&2
   echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
+  [ ! -s "$work/atspi.err" ] || echo "the screen reader's last error: $(tail -n 3 "$work/atspi.err")" >&2
   exit 1
 }
 # Waits up to about tries tenths of a second for a condition.
@@ -51,7 +52,7 @@ within() {
 }
 wait_until() { within 200 "$@"; }
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
+names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
 finds() { names | grep -cF -- "$1" >/dev/null; }
 # A process that has ended, reaped or not.
 gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
@@ -155,23 +156,37 @@ for how in TERM HUP KILL; do
 done
 
 # A display of its own, which then goes away. Another server starting at
-# the same moment may take the number this one was about to: then once more.
+# the same moment may take the number this one was about to, or take it
+# over as the program connects (the program then ends at once, saying it
+# could not connect to the display): then once more, with another.
 answers() { xdpyinfo -display ":$(cat display.number)" >/dev/null 2>&1; }
-for _ in 1 2 3; do
+on_own_display() {
+  kill -0 "$app" 2>/dev/null &&
+    env DISPLAY=":$(cat display.number)" xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1
+}
+for attempt in 1 2 3; do
   rm -f display.number
   Xvfb -displayfd 3 -screen 0 800x600x24 3>display.number >/dev/null 2>&1 &
   display=$!
   wait_until test -s display.number || fail "no display of its own"
-  within 50 answers && break
+  if ! within 50 answers; then
+    kill "$display" 2>/dev/null || true
+    continue
+  fi
+  DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
+    "$program" 2>own-display.err &
+  app=$!
+  # No window manager there: the New page is reached by the keyboard all the same.
+  wait_until bash -c "! kill -0 $app 2>/dev/null || DISPLAY=:$(cat display.number) xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1"
+  on_own_display && break
+  cat own-display.err >&2
+  kill -0 "$app" 2>/dev/null && fail "the main window did not show on its own display"
+  grep -c 'could not connect to display' own-display.err >/dev/null ||
+    fail "the program ended before it showed its window on its own display"
+  echo "the display of its own (:$(cat display.number)) went away before the program connected; once more" >&2
   kill "$display" 2>/dev/null || true
 done
-answers || fail "the display of its own does not answer"
-DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
-  "$program" &
-app=$!
-# No window manager there: the New page is reached by the keyboard all the same.
-wait_until env DISPLAY=":$(cat display.number)" xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1 ||
-  fail "the main window did not show on its own display"
+on_own_display || fail "the main window did not show on its own display"
 rm -f listing.pids
 DISPLAY=:$(cat display.number) xdotool search --onlyvisible --name '^Torvane GUI' windowfocus --sync key --delay 80 \
   ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
