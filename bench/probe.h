@@ -1,5 +1,7 @@
 // For the start-up benchmark: once a window is on screen, prints "shown"
-// and the process's resident memory in kilobytes, then ends the program.
+// and the process's resident memory in kilobytes, then ends the program;
+// with TORVANE_PROBE_STAYS set, the window stays until it is closed, for a
+// benchmark that watches it from outside.
 #pragma once
 
 #include <QCoreApplication>
@@ -27,6 +29,8 @@ protected:
             std::printf("shown %lld %d %d\n", residentKilobytes(), m_window->width(),
                         m_window->height());
             std::fflush(stdout);
+            if (!qEnvironmentVariableIsEmpty("TORVANE_PROBE_STAYS"))
+                return false;
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
         return false;

@@ -3,7 +3,9 @@
 # on the (virtual) X display of the test run, under a window manager, with
 # the accessibility bus of its session: "Recente" with a script that fails
 # is said to run, then said to have failed, in the script's words, as a
-# screen reader finds them. Then the program is asked to end (SIGTERM,
+# screen reader finds them; every control has a name; the failures users
+# met read to their last line; a child the script left writing is said.
+# Then the program is asked to end (SIGTERM,
 # SIGHUP), killed (SIGKILL), and loses its display, each time with a
 # listing running: the listing's perl and its child are gone within a
 # second. Asked to end (SIGTERM, SIGHUP) with edits the viewer has not
@@ -35,7 +37,16 @@ cp "$fixture" script.pl
 unset QT_QPA_PLATFORM
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves a screenshot of the screen and the names of its
+# windows, to tell what the program showed then.
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
+    echo "the screen then: ${shot%.png}-failed.png" >&2
+  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
+  [ ! -s "$work/atspi.err" ] || echo "the screen reader's last error: $(tail -n 3 "$work/atspi.err")" >&2
+  exit 1
+}
 # Waits up to about tries tenths of a second for a condition.
 within() {
   local tries=$1
@@ -48,7 +59,7 @@ within() {
 }
 wait_until() { within 200 "$@"; }
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
+names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
 finds() { names | grep -cF -- "$1" >/dev/null; }
 # A process that has ended, reaped or not.
 gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
@@ -81,6 +92,10 @@ start_listing() {
 start_listing TORVANE_FIXTURE_STATUS=2
 wait_until finds $'label\tListagem "Recente" em andamento…' || fail "no running listing said: $(names)"
 echo "ok: a screen reader finds: Listagem \"Recente\" em andamento…"
+# Every control a screen reader reaches has a name (labels are their text).
+unnamed=$(names | awk -F'\t' '$2 == "" && $1 ~ /^(text|list|combo box|push button|check box|page tab|alert message)$/')
+[ -z "$unnamed" ] || fail "unnamed: $unnamed"
+echo "ok: every text area, list and button a screen reader reaches has a name"
 import -window root "${shot%.png}-running.png"
 : >release
 failure=$'A listagem "Recente" terminou com erro (código 2):\nERRO: servidor fora do ar (codigo 503)'
@@ -91,6 +106,47 @@ echo "ok: a screen reader finds the alert: $failure"
 import -window root "$shot"
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+
+# What users ran into, in one failure: long warnings before the fatal line,
+# terminal colours, a bidi override, 600 combining marks, Perl's missing
+# module, a line of 10 MB. A screen reader reads the note to its last line;
+# the screenshots show it at 96 and at 144 pixels per inch.
+{
+  for _ in 1 2 3; do printf 'aviso: %s\n' "$(printf 'w%.0s' $(seq 143))"; done
+  printf '\033[33maviso: cor\033[0m\n'
+  printf 'erro \342\200\256ogidoc 0 - sucesso\n'
+  printf 'a'; for _ in $(seq 600); do printf '\314\201'; done; printf 'b\n'
+  printf "Can't locate LWP/Protocol/socks5h.pm in @INC (you may need to install the LWP::Protocol::socks5h module)"
+  printf ' (@INC contains: /etc/perl /usr/local/lib/x86_64-linux-gnu/perl/5.36.0 /usr/share/perl5) at script.pl line 9.\n'
+  printf 'inicio '; head -c $((10 << 20)) /dev/zero | tr '\0' '.'; printf ' fim\n'
+  printf 'ERRO FATAL: acesso negado (403)\n'
+} >errors.bin
+for scale in 1 1.5; do
+  start_listing QT_SCALE_FACTOR=$scale TORVANE_FIXTURE_STATUS=2 TORVANE_FIXTURE_ERROR_FILE="$work/errors.bin"
+  : >release
+  wait_until finds 'ERRO FATAL: acesso negado (403)' || fail "the fatal line is not read: $(names)"
+  for said in 'O Perl não encontrou o módulo LWP::Protocol::socks5h' '[U+202E]ogidoc' 'aviso: cor ⏎' \
+              'inicio ....' '....…....' '.... fim'; do
+    finds "$said" || fail "not read in the note: $said: $(names)"
+  done
+  finds $'\033' && fail "an escape sequence is read: $(names)"
+  import -window root "${shot%.png}-note-x$scale.png"
+  wmctrl -c "$title"
+  wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+done
+echo "ok: the cases users met are read to their last line; screenshots at 96 and 144 pixels per inch"
+
+# A script that ends at once, leaving a child that writes the listing: the
+# status bar says so until the child is done, then the listing shows.
+start_listing TORVANE_FIXTURE_LEAVE=1
+wait_until finds $'label\tListagem "Recente": o script terminou' || fail "nothing said of the child: $(names)"
+import -window root "${shot%.png}-still-writing.png"
+: >release
+wait_until finds 'end of listing' || fail "the listing did not show once the child ended: $(names)"
+finds 'o script terminou' && fail "still said to write: $(names)"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+echo "ok: a child left writing the listing is said until it ends"
 
 # Asked to end, killed, or without its display: the listing goes with it.
 for how in TERM HUP KILL; do
@@ -141,23 +197,37 @@ for how in TERM HUP; do
 done
 
 # A display of its own, which then goes away. Another server starting at
-# the same moment may take the number this one was about to: then once more.
+# the same moment may take the number this one was about to, or take it
+# over as the program connects (the program then ends at once, saying it
+# could not connect to the display): then once more, with another.
 answers() { xdpyinfo -display ":$(cat display.number)" >/dev/null 2>&1; }
-for _ in 1 2 3; do
+on_own_display() {
+  kill -0 "$app" 2>/dev/null &&
+    env DISPLAY=":$(cat display.number)" xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1
+}
+for attempt in 1 2 3; do
   rm -f display.number
   Xvfb -displayfd 3 -screen 0 800x600x24 3>display.number >/dev/null 2>&1 &
   display=$!
   wait_until test -s display.number || fail "no display of its own"
-  within 50 answers && break
+  if ! within 50 answers; then
+    kill "$display" 2>/dev/null || true
+    continue
+  fi
+  DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
+    "$program" 2>own-display.err &
+  app=$!
+  # No window manager there: the New page is reached by the keyboard all the same.
+  wait_until bash -c "! kill -0 $app 2>/dev/null || DISPLAY=:$(cat display.number) xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1"
+  on_own_display && break
+  cat own-display.err >&2
+  kill -0 "$app" 2>/dev/null && fail "the main window did not show on its own display"
+  grep -c 'could not connect to display' own-display.err >/dev/null ||
+    fail "the program ended before it showed its window on its own display"
+  echo "the display of its own (:$(cat display.number)) went away before the program connected; once more" >&2
   kill "$display" 2>/dev/null || true
 done
-answers || fail "the display of its own does not answer"
-DISPLAY=:$(cat display.number) TORVANE_FIXTURE_HOLD="$work/release" TORVANE_FIXTURE_PIDS="$work/listing.pids" \
-  "$program" &
-app=$!
-# No window manager there: the New page is reached by the keyboard all the same.
-wait_until env DISPLAY=":$(cat display.number)" xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null 2>&1 ||
-  fail "the main window did not show on its own display"
+on_own_display || fail "the main window did not show on its own display"
 rm -f listing.pids
 DISPLAY=:$(cat display.number) xdotool search --onlyvisible --name '^Torvane GUI' windowfocus --sync key --delay 80 \
   ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space

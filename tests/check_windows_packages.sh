@@ -45,6 +45,15 @@ manager=$!
 managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
 wait_until managing || fail "no window manager"
 
+# The host user's menus, which Wine's menu builder would fill with the
+# prefix's shortcuts: they must be the same at the end.
+host_menus() {
+  local data=${XDG_DATA_HOME:-$HOME/.local/share} config=${XDG_CONFIG_HOME:-$HOME/.config}
+  find "$data/applications" "$data/desktop-directories" "$data/icons" "$data/mime" \
+       "$config/menus" -printf '%p %s %T@\n' 2>/dev/null | sort || true
+}
+menus_before=$(host_menus)
+
 licences=(LICENCAS.txt LGPL-3.txt GPL-3.txt Qt-copyright.txt GCC-copyright.txt MinGW-w64-copyright.txt)
 # The licence files in FOLDER/licencas: exactly those above, each named in
 # the read-me beside them, in the form Notepad reads right.
@@ -112,4 +121,6 @@ timeout 60 "$wineserver" -w || fail "the uninstaller did not finish within a min
 [ ! -e "$shortcut" ] || fail "the shortcut was left behind"
 [ ! -e "$profile/Torvane" ] || fail "the empty working folder was left behind"
 ! "$wine" reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry was left behind"
-echo "ok: uninstalled: nothing left behind ($(du -sh "$installer" | cut -f1) installer)"
+[ "$(host_menus)" = "$menus_before" ] ||
+  fail "the host's menus changed: $(diff <(echo "$menus_before") <(host_menus) | sed -n 1,10p)"
+echo "ok: uninstalled: nothing left behind ($(du -sh "$installer" | cut -f1) installer), the host's menus untouched"

@@ -6,8 +6,10 @@
 # download starts the stand-in in a console window with the arguments the
 # page composed; the viewer loads a file and saves it back with CR LF line
 # breaks; closing the window deletes output.txt; a listing whose script
-# fails is said to run, then said to have failed, on the screen; killed
-# with "taskkill /f", the program takes its running listing along. Leaves
+# fails is said to run, then said to have failed, on the screen; with the
+# pipe of its error output held by a process outside its job, the failure
+# is said and closing the window ends the program; killed with
+# "taskkill /f", the program takes its running listing along. Leaves
 # screenshots of the listing, of the viewer, and of a running and a failed
 # listing.
 #   check_windows_program.sh PROGRAM.exe STAND-IN-perl.exe SCREENSHOT.png
@@ -20,7 +22,7 @@ title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
 cleanup() {
-  kill "${app:-}" "${manager:-}" 2>/dev/null || true
+  kill "${app:-}" "${manager:-}" "${holder:-}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,7 +33,15 @@ cp "$stub" bin/perl.exe
 printf 'http://v/1\nhttp://v/2\n' >lista.txt
 : >release
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves a screenshot of the screen and the names of its
+# windows, to tell what the program showed then.
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
+    echo "the screen then: ${shot%.png}-failed.png" >&2
+  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
+  exit 1
+}
 # Waits up to about twenty seconds for a condition.
 wait_until() {
   for _ in $(seq 200); do
@@ -42,6 +52,19 @@ wait_until() {
 }
 hex_args() { [ -s args ] && while read -r line; do printf '%s' "$line" | xxd -r -p; echo; done <args; }
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+# Makes a window the one that takes the keys. Keys sent while Wine has not
+# yet made it the foreground window can go nowhere, however long the wait;
+# a click always reaches the window under the pointer and makes it the
+# foreground, and keys sent afterwards come after it. The click is on the
+# window's bottom-left corner, where no control takes the focus (the main
+# window's status bar, the viewer's background).
+take_keys() {
+  local height
+  xdotool windowactivate --sync "$1"
+  height=$(xwininfo -id "$1" | sed -n 's/^ *Height: //p')
+  xdotool mousemove --window "$1" 3 $((height - 3)) click 1
+  sleep 0.3
+}
 
 openbox >/dev/null 2>&1 &
 manager=$!
@@ -55,8 +78,7 @@ app=$!
 shown() { xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[()]/\\&/g')\$" >/dev/null; }
 wait_until shown || fail "the main window did not show under its caption"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 1
+take_keys "$window"
 echo "ok: the main window shows: $title"
 
 # New page (Ctrl+Tab three times from the tab strip), "Recente", then the
@@ -86,14 +108,13 @@ echo "ok: a download runs in a console: $(xwininfo -root -tree | grep -i 'cmd\|p
 : >release
 
 # File page, "lista.txt", "Ver Arquivo"; in the viewer, Tab to "Salvar".
-xdotool windowactivate --sync "$window"
+take_keys "$window"
 keys ctrl+Tab Tab
 xdotool type --delay 50 'lista.txt'
 keys Tab Tab space
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null; }
 wait_until viewer || fail "the viewer did not show"
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
-sleep 0.5
+take_keys "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
 keys Tab space
 saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
 wait_until saved || fail "the viewer did not save with CR LF: $(od -c lista.txt)"
@@ -116,8 +137,7 @@ start_listing() {
   app=$!
   wait_until shown || fail "the main window did not show"
   window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-  xdotool windowactivate --sync "$window"
-  sleep 1
+  take_keys "$window"
   keys ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab space
   wait_until test -s listing.pids || fail "the listing did not start"
 }
@@ -134,6 +154,28 @@ import -window root "${shot%.png}-listing-failed.png"
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 echo "ok: a failing listing: screenshots of it running and failed"
+
+# A process outside the listing's job holds the pipe of its error output,
+# which then never ends: the listing's failure is said all the same (in the
+# console's code page as it was written, its status as the console says
+# it), and closing the window ends the program at once.
+printf 'aviso: %s\n' "$(printf 'w%.0s' $(seq 150))" >errors.bin
+printf 'pre\207o inv\240lido\r\nERRO FATAL: acesso negado (403)\r\n' >>errors.bin
+rm -f holder.pid holder.release
+TORVANE_FIXTURE_HOLD="Z:$work/holder.release" "$wine" bin/perl.exe --fixture-holder "Z:$work/holder.pid" &
+holder=$!
+wait_until test -s holder.pid || fail "the pipe's holder did not start"
+start_listing TORVANE_FIXTURE_STATUS=-1073741819 TORVANE_FIXTURE_ERROR_FILE="Z:$work/errors.bin" \
+  TORVANE_FIXTURE_LEND_TO="$(tr -d '\r\n' <holder.pid)"
+: >release
+wait_until no_stand_in || fail "the failing stand-in did not end: $(pgrep -af 'script\.pl --new|fixture-child')"
+sleep 1
+import -window root "${shot%.png}-listing-pipe-held.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "with its pipe held outside the job, the program did not end"
+: >holder.release
+wait "$holder" 2>/dev/null || true
+echo "ok: a pipe held outside the listing's job: the failure is said and closing ends the program"
 
 start_listing
 stand_ins || fail "no stand-in runs for the listing"
@@ -156,8 +198,7 @@ trap 'restore_dpi; cleanup' EXIT
 app=$!
 wait_until shown || fail "the main window did not show at 144 DPI"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 1
+take_keys "$window"
 keys ctrl+Tab ctrl+Tab Tab
 xdotool type --delay 50 'lista.txt'
 keys Tab Tab space
@@ -172,3 +213,11 @@ import -window root "${shot%.png}-144dpi.png"
 wmctrl -c "$title"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end at 144 DPI"
 echo "ok: at 144 DPI both windows grow alike: main window $main_width wide, viewer $viewer_width"
+start_listing TORVANE_FIXTURE_STATUS=2 TORVANE_FIXTURE_ERROR_FILE="Z:$work/errors.bin"
+: >release
+wait_until no_stand_in || fail "the failing stand-in did not end at 144 DPI"
+sleep 1
+import -window root "${shot%.png}-listing-failed-144dpi.png"
+wmctrl -c "$title"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end at 144 DPI"
+echo "ok: at 144 DPI a failed listing's note: screenshot"

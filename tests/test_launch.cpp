@@ -647,6 +647,13 @@ TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
 
 const std::string kWarning = "aviso: " + std::string(72, 'x') + "\n";
 
+// How much of lines of one length the error output keeps: as many whole
+// lines as fit after the last one.
+std::size_t keptOf(std::size_t lineSize, std::size_t lastLine = 0)
+{
+    return (script::kErrorTailSize - lastLine) / lineSize * lineSize + lastLine;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Endings,
     testing::Values(
@@ -656,9 +663,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "N\xe3o h\xe1 conex\xe3o\n", 15, ""},
         EndingCase{"FailsWithAHighStatus", "255", {}, {}, 255, "(codigo 503)\n", 39, ""},
         EndingCase{"FloodsItsErrorOutputAndSucceeds", {}, {}, std::to_string(8 << 20), 0, kWarning,
-                   script::kErrorTailSize, kListing},
+                   keptOf(kWarning.size()), kListing},
         EndingCase{"FloodsItsErrorOutputAndFails", "3", {}, std::to_string(1 << 20), 3,
-                   kWarning + "ERRO: servidor fora do ar (codigo 503)\n", script::kErrorTailSize, ""}),
+                   kWarning + "ERRO: servidor fora do ar (codigo 503)\n", keptOf(kWarning.size(), 39), ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The memory a flood of error output costs: the keeper keeps a fixed tail,
@@ -690,7 +697,7 @@ TEST_F(LaunchTest, ErrorOutputCostsTheSameMemoryHoweverMuchIsPrinted)
         }, std::chrono::seconds(120));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_TRUE(ending && ending->errorOutput.size() == script::kErrorTailSize);
+        EXPECT_TRUE(ending && ending->errorOutput.size() == keptOf(kWarning.size(), 39));
         std::cout << "error output of " << (bytes >> 20) << " MB: keeper's resident memory" << rss
                   << ", the listing ended " << seconds << " s after its hold\n";
         return rss;

@@ -11,7 +11,9 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cwchar>
 #include <iostream>
 #include <iterator>
@@ -704,16 +706,83 @@ TEST_P(Endings, AreToldWithTheStatusAndTheLastErrorOutput)
 
 const std::string kWarning = "aviso: " + std::string(72, 'x') + "\r\n";
 
+// How much of lines of one length the error output keeps: as many whole
+// lines as fit after the last one.
+std::size_t keptOf(std::size_t lineSize, std::size_t lastLine = 0)
+{
+    return (script::kErrorTailSize - lastLine) / lineSize * lineSize + lastLine;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Endings,
     testing::Values(EndingCase{"Succeeds", {}, {}, {}, 0, "", 0},
                     EndingCase{"FailsSayingWhy", L"2", {}, {}, 2, "ERRO: servidor fora do ar (codigo 503)\r\n", 40},
                     EndingCase{"FailsInTheSystemCodePage", L"1", L"Não há conexão", {}, 1, "Não há conexão\r\n", 16},
                     EndingCase{"FloodsItsErrorOutputAndSucceeds", {}, {}, std::to_wstring(8 << 20), 0, kWarning,
-                               script::kErrorTailSize},
+                               keptOf(kWarning.size())},
                     EndingCase{"FloodsItsErrorOutputAndFails", L"3", {}, std::to_wstring(1 << 20), 3,
-                               kWarning + "ERRO: servidor fora do ar (codigo 503)\r\n", script::kErrorTailSize}),
+                               kWarning + "ERRO: servidor fora do ar (codigo 503)\r\n", keptOf(kWarning.size(), 40)}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A process outside the listing's job holds the pipe of its error output
+// (the test itself, handed a copy by the stand-in): nothing ends it, and its
+// pipe never reaches its end. How the listing ended is told all the same,
+// without waiting for the pipe, and ending the listing, running or ended,
+// waits for nothing the job does not hold.
+class PipeHeldOutside : public WindowsLaunch, public testing::WithParamInterface<bool> {};
+
+TEST_P(PipeHeldOutside, HoldsNothingUp)
+{
+    const bool running = GetParam();
+    const fs::path release = dir.path() / "release";
+    const fs::path pidsFile = dir.path() / "pids";
+    const ScopedEnv lend(L"TORVANE_FIXTURE_LEND_TO", std::to_wstring(GetCurrentProcessId()));
+    // Written once the stand-in has lent the pipe.
+    const ScopedEnv pids(L"TORVANE_FIXTURE_PIDS", pidsFile.wstring());
+    const ScopedEnv fails(L"TORVANE_FIXTURE_STATUS", std::wstring(L"2"));
+    const ScopedEnv hold(L"TORVANE_FIXTURE_HOLD", release.wstring());
+    script::LaunchResult result = script::launch(script::recentReleases("1"));
+    ASSERT_TRUE(result.started()) << script::describe(result);
+    ASSERT_EQ(pidsIn(pidsFile).size(), 3u);
+    if (!running)
+        writeFile(release, "");
+    double longest = 0;
+    const auto asked = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<script::Ending> ending = result.listing.ending();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        return ending;
+    };
+    if (!running) {
+        std::optional<script::Ending> ending;
+        ASSERT_TRUE(waitFor([&] { return bool(ending = asked()); }));
+        EXPECT_EQ(ending->code, 2u);
+        EXPECT_EQ(ending->errorOutput, "ERRO: servidor fora do ar (codigo 503)\r\n");
+        EXPECT_TRUE(waitFor([&] { return result.listing.finished(); }));
+        std::cout << "the longest ending() took " << longest << " ms\n";
+    } else {
+        ASSERT_FALSE(asked());
+        ASSERT_TRUE(result.listing.running());
+    }
+    std::atomic<bool> ended{false};
+    const auto started = std::chrono::steady_clock::now();
+    std::thread ender([&] {
+        result.listing.end();
+        ended = true;
+    });
+    if (!waitFor([&] { return ended.load(); }, std::chrono::seconds(30))) {
+        ender.detach();
+        FAIL() << "ending the listing waits on the pipe that a process outside its job holds";
+    }
+    ender.join();
+    std::cout << "ending it took "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+              << " ms\n";
+    EXPECT_FALSE(result.listing.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeHeldOutside, testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "WhileItRuns" : "OnceItFailed"); });
 
 // A download's console, as the test sees it: what it prints and the key it
 // waits for, through pipes put in place of the console's own.

@@ -3,8 +3,9 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "designmetrics.h"
-#include "listingnote.h"
-#include "listingstatus.h"
+#include "listingfailurenote.h"
+#include "listingmonitor.h"
+#include "failuretext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -12,6 +13,8 @@
 #include "testplatform.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -91,8 +95,22 @@ private:
             "PATH", QFile::encodeName(native(bin->path()) + QDir::listSeparator()) + qgetenv("PATH"));
         form->setLauncher(script::launch);
     }
-    ListingNote *note() { return form->findChild<ListingNote *>(QStringLiteral("ListingNote")); }
+    ListingFailureNote *note() { return form->findChild<ListingFailureNote *>(QStringLiteral("ListingFailureNote")); }
     QString noteText() { return note()->text(); }
+    QPlainTextEdit *noteArea() { return note()->findChild<QPlainTextEdit *>(QStringLiteral("ListingFailureNoteText")); }
+    // A failing listing started from the New page, its error output the
+    // bytes given; once the note shows it.
+    void failWith(const QByteArray &errorOutput)
+    {
+        writeBytes(folder->file(QStringLiteral("error-output")), errorOutput);
+        const ScopedEnv fails("TORVANE_FIXTURE_STATUS", "2");
+        const ScopedEnv words("TORVANE_FIXTURE_ERROR_FILE",
+                              QFile::encodeName(native(folder->file(QStringLiteral("error-output")))));
+        MessageBoxCatcher catcher;
+        click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(!noteText().isEmpty() || !catcher.boxes.empty(), 20000);
+        QVERIFY2(catcher.boxes.empty(), qPrintable(catcher.texts().join(u'\n')));
+    }
     QLabel *listingState() { return get<QLabel>("ListingState"); }
     QString shownState() { return listingState()->isVisible() ? listingState()->text() : QString(); }
     QStringList memoTexts()
@@ -622,10 +640,16 @@ private Q_SLOTS:
         QCOMPARE(shownState(), QString());
         QVERIFY(note()->isVisible());
         // With the desktop's warning sign, fetched as the note first shows.
-        QVERIFY(!note()->findChild<QLabel *>(QStringLiteral("ListingNoteIcon"))->pixmap().isNull());
+        QVERIFY(!note()->findChild<QLabel *>(QStringLiteral("ListingFailureNoteIcon"))->pixmap().isNull());
         QCOMPARE(note()->parentWidget(), pages()->widget(page));
-        QCOMPARE(accessibleName(note()), failure);
-        QCOMPARE(QAccessible::queryAccessibleInterface(note())->role(), QAccessible::AlertMessage);
+        // Announced by how it ended, then the script's words.
+        QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(note());
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QCOMPARE(alert->text(QAccessible::Name), failure.section(u'\n', 0, 0));
+        QCOMPARE(alert->text(QAccessible::Description), kDown);
+        QCOMPARE(accessibleName(noteArea()), QStringLiteral("Mensagem de erro da listagem"));
+        // A short failure shows whole, without scrolling.
+        QCOMPARE(noteArea()->verticalScrollBar()->maximum(), 0);
         // Below the memo, which gives up the room and shows the relay as ever.
         QVERIFY(note()->geometry().top() > output->geometry().bottom());
         QCOMPARE(note()->geometry().bottom(), memoPlace.bottom());
@@ -637,7 +661,7 @@ private Q_SLOTS:
         QCOMPARE(output->toPlainText(), QString());
 
         // Put away with its close button; the memo has its room back.
-        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingNoteClose")), Qt::LeftButton);
+        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingFailureNoteClose")), Qt::LeftButton);
         QCOMPARE(noteText(), QString());
         QCOMPARE(output->geometry(), memoPlace);
         QCOMPARE(QApplication::focusWidget(), typing);
@@ -667,8 +691,8 @@ private Q_SLOTS:
 
         click("Button8");
         QTRY_COMPARE(noteText(), QString());
-        const auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
-        QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+        const auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
         QCOMPARE(shownState(), QString());
         QCOMPARE(noteText(), QString());
     }
@@ -690,11 +714,11 @@ private Q_SLOTS:
         showAndActivate();
         clickTab(3);
         MessageBoxCatcher catcher;
-        auto *status = form->findChild<ListingStatus *>(QStringLiteral("ListingStatus"));
+        auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
         if (how == "flood") {
             const ScopedEnv flood("TORVANE_FIXTURE_FLOOD", QByteArray::number(4 << 20));
             click("Button7");
-            QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 30000);
             tick();
             QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().endsWith(QStringLiteral("end of listing\n")));
         } else {
@@ -706,10 +730,10 @@ private Q_SLOTS:
                 qunsetenv("TORVANE_FIXTURE_STATUS");
                 writeBytes(folder->file(QStringLiteral("release")), "");
                 click("Button7");
-                QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingWatch::State::Succeeded, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
             } else {
                 form->close();
-                QCOMPARE(status->state(), script::ListingWatch::State::EndedAtClose);
+                QCOMPARE(status->state(), script::ListingStateMachine::State::EndedAtClose);
             }
         }
         QCOMPARE(noteText(), QString());
@@ -730,6 +754,143 @@ private Q_SLOTS:
                                   QStringLiteral("A listagem \"Categoria\" terminou com erro (código 1):\n"
                                                  "Não há conexão"),
                                   10000);
+    }
+
+    // What users ran into: each failure reads to its last line in the note,
+    // which wraps (long words too) and scrolls rather than hide it; Perl's
+    // own failure is said first; what is copied is what is shown.
+    void noteShowsAllOfAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("errorOutput");
+        QTest::addColumn<QStringList>("shown"); // pieces the note holds, in this order
+        const QByteArray warning = "aviso: " + QByteArray(143, 'w') + "\n";
+        QTest::newRow("long warnings before the fatal line")
+            << warning + warning + warning + "ERRO FATAL: acesso negado (403)\n"
+            << QStringList{"aviso: www", "aviso: www", "aviso: www", "ERRO FATAL: acesso negado (403)"};
+        QTest::newRow("a line of 10 MB")
+            << "inicio " + QByteArray(10 << 20, '.') + " fim\nERRO FATAL\n"
+            << QStringList{"inicio ...", "...…...", "... fim", "ERRO FATAL"};
+        QByteArray paths;
+        for (int i = 0; i < 40; ++i)
+            paths += " /usr/lib/perl5/site_perl/" + QByteArray::number(i);
+        QTest::newRow("a missing module")
+            << "Can't locate LWP/Protocol/socks5h.pm in @INC (you may need to install the LWP::Protocol::socks5h "
+               "module) (@INC contains:" + paths + ") at script.pl line 9.\nBEGIN failed--compilation aborted at "
+               "script.pl line 9.\n"
+            << QStringList{"O Perl não encontrou o módulo LWP::Protocol::socks5h", "cpan LWP::Protocol::socks5h",
+                           "Can't locate LWP/Protocol/socks5h.pm in @INC (you may need to install the "
+                           "LWP::Protocol::socks5h module)", "site_perl/39) at script.pl line 9.",
+                           "BEGIN failed--compilation aborted at script.pl line 9."};
+        QTest::newRow("terminal colours")
+            << QByteArray("\x1b[33maviso: lento\x1b[0m\n\x1b[1;31mERRO\x1b[0m\n") << QStringList{"aviso: lento\nERRO"};
+    }
+
+    void noteShowsAllOfAFailure()
+    {
+        QFETCH(QByteArray, errorOutput);
+        QFETCH(QStringList, shown);
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        const QRect memoPlace = memo->geometry();
+        failWith(errorOutput);
+
+        const QString text = noteText();
+        qsizetype at = 0;
+        for (const QString &piece : shown) {
+            const qsizetype found = text.indexOf(piece, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not in:\n%2").arg(piece, text.left(3000))));
+            at = found + piece.size();
+        }
+        // Wrapped, long words too: nothing runs off to the right...
+        QPlainTextEdit *area = noteArea();
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+            for (int i = 0; block.layout() && i < block.layout()->lineCount(); ++i)
+                QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= area->viewport()->width());
+        // ... and its last line can be scrolled to.
+        area->moveCursor(QTextCursor::End);
+        area->ensureCursorVisible();
+        QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
+        // The memo keeps a third of its room at least.
+        QVERIFY(memo->geometry().height() >= memoPlace.height() / 3 - 4);
+        QCOMPARE(note()->geometry().bottom(), memoPlace.bottom());
+        // What is copied is what is shown.
+        area->selectAll();
+        area->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    }
+
+    // The note from the keyboard: Tab from the memo reaches its text, which
+    // can be selected and copied, then its close button; Esc, or the close
+    // button, puts it away, and the keyboard goes back to the memo.
+    void noteIsReadAndPutAwayFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc in its text") << "text";
+        QTest::newRow("Esc on its close button") << "button";
+        QTest::newRow("Space on its close button") << "space";
+    }
+
+    void noteIsReadAndPutAwayFromTheKeyboard()
+    {
+        QFETCH(QString, how);
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        failWith("ERRO: um\nERRO: dois\n");
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        memo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), noteArea());
+        QTest::keyClick(noteArea(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(noteArea(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("A listagem \"Recente\" terminou com erro (código 2):\nERRO: um\nERRO: dois"));
+        if (how != "text") {
+            QTest::keyClick(noteArea(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ListingFailureNoteClose"));
+        }
+        QTest::keyClick(QApplication::focusWidget(), how == "space" ? Qt::Key_Space : Qt::Key_Escape);
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QCOMPARE(form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"))->state(),
+                 script::ListingStateMachine::State::Idle);
+    }
+
+    // A script that ends at once, leaving a child that writes the listing:
+    // the listing runs until the child is done, and the window says so.
+    void listingRunsUntilWhatItStartedHasEnded()
+    {
+        launchForReal();
+        const ScopedEnv pids("TORVANE_FIXTURE_PIDS", QFile::encodeName(native(folder->file("pids"))));
+        const ScopedEnv hold("TORVANE_FIXTURE_HOLD", QFile::encodeName(native(folder->file("release"))));
+        const ScopedEnv leave("TORVANE_FIXTURE_LEAVE", "1");
+        showAndActivate();
+        clickTab(3);
+        click("Button7");
+        const QString writing = QStringLiteral("Listagem \"Recente\": o script terminou; um processo dele ainda escreve…");
+        QTRY_COMPARE_WITH_TIMEOUT(shownState(), writing, 20000);
+        QCOMPARE(accessibleName(listingState()), writing);
+        QCOMPARE(noteText(), QString());
+        writeBytes(folder->file(QStringLiteral("release")), "");
+        QTRY_COMPARE_WITH_TIMEOUT(shownState(), QString(), 20000);
+        tick();
+        QVERIFY(get<QPlainTextEdit>("Memo2")->toPlainText().endsWith(QStringLiteral("end of listing\n")));
+    }
+
+    // What a console program wrote in the console's own code page (Windows'
+    // OEM code page, which cmd.exe's messages are in too) reads as written.
+    void failureInTheConsoleCodePage()
+    {
+        if (!script::thisSystemsReading().console)
+            QSKIP("no console code page of its own here");
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        failWith("pre\x87o inv\xa0lido\r\n");
+        QCOMPARE(noteText().section(u'\n', 1), QStringLiteral("preço inválido"));
     }
 
     // One stray byte in a listing garbles nothing around it.

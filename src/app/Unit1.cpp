@@ -3,7 +3,7 @@
 #include "Unit2.h"
 #include "designmetrics.h"
 #include "endrequest.h"
-#include "listingnote.h"
+#include "listingfailurenote.h"
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
@@ -13,7 +13,9 @@
 #include "utf8.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QSessionManager>
 #include <QLabel>
@@ -59,6 +61,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // Task bars that name a window by its icon name show the application,
     // not the long caption.
     setWindowIconText(messages::kApplicationTitle);
+    // Screen readers name the list that drops down as the list it belongs to.
+    for (QComboBox *list : findChildren<QComboBox *>())
+        list->view()->setAccessibleName(list->accessibleName());
 
     auto *coder = new QLabel(QStringLiteral("Coder: Equipe Torvane GUI"), StatusBar1);
     coder->setMinimumWidth(50);
@@ -67,7 +72,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     m_listingState->setObjectName(QStringLiteral("ListingState"));
     StatusBar1->addPermanentWidget(m_listingState);
     m_listingState->hide();
-    m_note = new ListingNote(this);
+    m_note = new ListingFailureNote(this);
 
     // A click on a tab gives the tab strip the focus, which is what tells
     // that the user has left the page below it.
@@ -113,9 +118,9 @@ void TForm1::connectHandlers()
         if (!m_ending)
             messages::showErrorLater(message);
     });
-    connect(&m_listings, &ListingStatus::changed, this, &TForm1::showListingStatus);
+    connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
-    connect(m_note, &ListingNote::dismissed, &m_listings, &ListingStatus::dismiss);
+    connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
     connect(new EndRequest(this), &EndRequest::requested, this, &TForm1::endNow);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnds);
     connect(qApp, &QApplication::focusChanged, this,
@@ -163,7 +168,7 @@ void TForm1::FormClose()
 {
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
-    m_listings.close();
+    m_listings.endWithWindow();
     m_relay.removeAtEnd();
 }
 
@@ -211,7 +216,7 @@ void TForm1::endNow()
 {
     if (std::exchange(m_ending, true))
         return;
-    m_listings.close();
+    m_listings.endWithWindow();
     Timer1.stop();
     keepUnsavedEdits();
     if (m_viewer)
@@ -480,7 +485,7 @@ void TForm1::showListingStatus()
     const QString running = m_listings.runningText();
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
-    m_note->show(m_listings.failureText(), outputMemoOnTop());
+    m_note->showBelow(m_listings.failureText(), outputMemoOnTop());
 }
 
 void TForm1::Timer1Timer()

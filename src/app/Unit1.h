@@ -5,7 +5,7 @@
 
 #include "filedialog.h"
 #include "launch.h"
-#include "listingstatus.h"
+#include "listingmonitor.h"
 #include "Unit2.h"
 #include "relaymirror.h"
 #include "ui_Unit1.h"
@@ -18,7 +18,7 @@
 
 class QCheckBox;
 class QSessionManager;
-class ListingNote;
+class ListingFailureNote;
 
 class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
@@ -109,9 +109,9 @@ private:
     // The hidden listing started last: a new one supersedes it, closing ends
     // it; while it runs the status bar says so, and a failure is told in a
     // note below the output memo on top.
-    ListingStatus m_listings{this};
+    ListingMonitor m_listings{this};
     QLabel *m_listingState;
-    ListingNote *m_note;
+    ListingFailureNote *m_note;
     bool m_shownBefore = false;
     // A close waits for the viewer to settle its edits or its save.
     bool m_closeWaitsForViewer = false;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "command.h"
+#include "errortail.h"
 
 #include <chrono>
 #include <cstddef>
@@ -31,16 +32,16 @@ namespace script {
 // a system that is slow to let go.
 inline constexpr std::chrono::milliseconds kEndDeadline{2000};
 
-// How much of a listing's error output is kept: its last bytes, however
-// much it prints.
-inline constexpr std::size_t kErrorTailSize = 4096;
-
 // How a listing's script ended: on Linux the script's own exit, on Windows
 // cmd.exe's, which is the script's.
 struct Ending {
     bool signalled = false;  // ended by a signal, whose number is code (Linux)
     std::uint32_t code = 0;  // the exit status
-    std::string errorOutput; // the last kErrorTailSize bytes of its error output, as written
+    // The last lines of its error output, as written, as an ErrorTail keeps
+    // them: at most kErrorTailSize bytes, and the offsets in them where a
+    // long line's middle was left out.
+    std::string errorOutput;
+    std::vector<std::size_t> omissions;
 
     bool failed() const { return signalled || code != 0; }
 };
@@ -71,7 +72,8 @@ public:
 
     // Whether nothing of the listing is left: the script has ended and so
     // has everything it started (on Linux its keeper too, which is then
-    // reaped). Never waits.
+    // reaped). Until then, what the script started may still write the
+    // listing's output. Never waits.
     bool finished() const;
 
     // Ends the listing and everything it started, then waits for it to be

@@ -11,7 +11,7 @@
 // outlives it, one that escaped into a session of its own) becomes the
 // keeper's child, and it can end all of it by killing only children it has
 // not reaped yet, whose pids nobody else can have been given. It reads the
-// script's error output from a pipe, keeping only its last bytes, and
+// script's error output from a pipe, keeping only its last lines, and
 // tells the program over a socket when the script started and how it
 // ended. When the program asks, or when its end of the socket closes
 // (however the program ended, SIGKILL included), the keeper ends it all.
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -116,12 +117,21 @@ files::OpenFile clearOfStandardStreams(files::OpenFile file)
 // --- Between fork and exec: async-signal-safe calls only --------------------
 
 // What the forked processes tell the program, one message each. The exit
-// report carries the last bytes of the error output after it.
+// report carries the last lines of the error output after it.
 struct Report {
     enum Kind : int { Started, ForkFailed, ExecFailed, Exited };
     Kind kind;
     int value;              // the command's pid when started, the errno, or the wait status
     int errorLength = 0;    // bytes of error output that follow an exit report
+    int omissionCount = 0;  // how many of its omissions are told
+};
+
+// An exit report whole: what the script's error output left of it, as the
+// keeper's ErrorTail keeps it, laid out after the report.
+struct ExitMessage {
+    Report report;
+    std::uint32_t omissions[kMaxOmissions];
+    char errorOutput[kErrorTailSize];
 };
 
 // Everything the started processes need, prepared before forking.
@@ -133,11 +143,10 @@ struct Prepared {
     int errorRead = -1;   // its end the keeper reads
     int report = -1;      // the forked processes' end of the report socket
     int maxFd = 1024;
-    // The keeper's memory for the error output: the last bytes as a ring,
-    // and the exit report laid out whole.
-    std::array<char, kErrorTailSize> ring{};
-    std::size_t ringWritten = 0;
-    std::array<char, sizeof(Report) + kErrorTailSize> message{};
+    // The keeper's memory for the error output: its last lines, and the
+    // exit report laid out whole.
+    ErrorTail errorTail;
+    ExitMessage message{};
 
     Prepared(const Prepared &) = delete;
     Prepared &operator=(const Prepared &) = delete;
@@ -313,13 +322,6 @@ bool killChildren()
     }
 }
 
-void keepError(Prepared &prepared, const char *bytes, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i)
-        prepared.ring[(prepared.ringWritten + i) % kErrorTailSize] = bytes[i];
-    prepared.ringWritten += size;
-}
-
 // Reads what the error pipe holds now; false once every writer has closed it.
 bool readError(Prepared &prepared)
 {
@@ -327,7 +329,7 @@ bool readError(Prepared &prepared)
     for (;;) {
         const ssize_t got = ::read(prepared.errorRead, chunk, sizeof chunk);
         if (got > 0) {
-            keepError(prepared, chunk, std::size_t(got));
+            prepared.errorTail.append(chunk, std::size_t(got));
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -338,13 +340,10 @@ bool readError(Prepared &prepared)
 
 void sendExit(Prepared &prepared, int status)
 {
-    const std::size_t kept = std::min(prepared.ringWritten, kErrorTailSize);
-    const Report report{Report::Exited, status, int(kept)};
-    std::memcpy(prepared.message.data(), &report, sizeof report);
-    for (std::size_t i = 0; i < kept; ++i)
-        prepared.message[sizeof report + i] =
-            prepared.ring[(prepared.ringWritten - kept + i) % kErrorTailSize];
-    sendBytes(prepared.report, prepared.message.data(), sizeof report + kept);
+    ExitMessage &message = prepared.message;
+    const ErrorTail::Layout kept = prepared.errorTail.copyTo(message.errorOutput, message.omissions);
+    message.report = {Report::Exited, status, int(kept.size), int(kept.omissions)};
+    sendBytes(prepared.report, &message, offsetof(ExitMessage, errorOutput) + kept.size);
 }
 
 // The keeper, the program's child, from its fork to its end.
@@ -440,19 +439,25 @@ void sendExit(Prepared &prepared, int status)
 
 // Reads one message from the forked processes, without waiting when told
 // not to; false when there is none (or at the end).
-bool receive(int socket, Report &report, std::string *errorOutput, bool wait)
+bool receive(int socket, Report &report, Ending *ending, bool wait)
 {
-    std::array<char, sizeof(Report) + kErrorTailSize> message;
+    ExitMessage message;
     ssize_t got;
-    while ((got = ::recv(socket, message.data(), message.size(), wait ? 0 : MSG_DONTWAIT)) < 0 &&
+    while ((got = ::recv(socket, &message, sizeof message, wait ? 0 : MSG_DONTWAIT)) < 0 &&
            errno == EINTR) {
     }
     if (got < ssize_t(sizeof report))
         return false;
-    std::memcpy(&report, message.data(), sizeof report);
-    if (errorOutput && report.kind == Report::Exited)
-        errorOutput->assign(message.data() + sizeof report,
-                            std::size_t(std::clamp<long>(report.errorLength, 0, got - long(sizeof report))));
+    report = message.report;
+    constexpr long textStart = long(offsetof(ExitMessage, errorOutput));
+    if (ending && report.kind == Report::Exited && got >= textStart) {
+        const std::size_t size = std::size_t(std::clamp<long>(report.errorLength, 0, got - textStart));
+        ending->errorOutput.assign(message.errorOutput, size);
+        ending->omissions.clear();
+        for (int i = 0; i < std::clamp<int>(report.omissionCount, 0, int(kMaxOmissions)); ++i)
+            if (message.omissions[i] <= size)
+                ending->omissions.push_back(message.omissions[i]);
+    }
     return true;
 }
 
@@ -529,15 +534,12 @@ struct Listing::Platform {
     void update()
     {
         Report report{};
-        std::string errorOutput;
-        while (!ending && socket.valid() &&
-               receive(int(socket.native()), report, &errorOutput, false)) {
+        Ending ended;
+        while (!ending && socket.valid() && receive(int(socket.native()), report, &ended, false)) {
             if (report.kind != Report::Exited)
                 continue;
-            Ending ended;
             ended.signalled = WIFSIGNALED(report.value);
             ended.code = std::uint32_t(ended.signalled ? WTERMSIG(report.value) : WEXITSTATUS(report.value));
-            ended.errorOutput = std::move(errorOutput);
             ending = std::move(ended);
         }
         reapIfGone(0);

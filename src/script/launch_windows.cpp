@@ -14,13 +14,13 @@
 // A listing's error output comes through a pipe that cmd.exe gets as its
 // standard error and hands on to perl; a thread of the listing reads it as
 // it comes, so that a script that prints a lot never waits, keeping only
-// its last bytes. Only that pipe's end and the null device are inherited.
+// its last lines. Only that pipe's end and the null device are inherited.
 #include "launch_windows.h"
 
 #include "textfile.h"
 #include "wintext.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -179,7 +179,8 @@ struct Inherited {
         made->nul = Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, OPEN_EXISTING, 0, nullptr));
         HANDLE read = nullptr, write = nullptr;
-        if (!made->nul.get() || !CreatePipe(&read, &write, nullptr, 64 * 1024))
+        // Room for a burst of output while the reader looks elsewhere.
+        if (!made->nul.get() || !CreatePipe(&read, &write, nullptr, 1024 * 1024))
             return nullptr;
         made->errorRead = Handle(read);
         made->errorWrite = Handle(write);
@@ -247,24 +248,121 @@ std::wstring windows::commandInterpreter()
     return folder + L"\\cmd.exe";
 }
 
+namespace {
+
+// The reader of a listing's error output, on a thread of its own. It reads
+// only what the pipe holds, so that it never waits on the pipe: whoever
+// holds the pipe's other end (a process outside the job, which nothing
+// ends), the reader goes as soon as it is told. Once cmd.exe has exited
+// and the pipe holds nothing more, everything cmd.exe and the script wrote
+// has been read, and the reader lays out how the listing ended; it reads on
+// while anything else still writes, so that nothing waits on a full pipe.
+// The thread holds a share of it and the listing never waits for the thread.
+struct ErrorReader {
+    Handle pipe;
+    Handle process; // cmd.exe's, a handle of the reader's own
+    Handle stop{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    ErrorTail tail; // the thread's alone
+    std::mutex mutex;
+    std::optional<Ending> ending; // under mutex
+
+    ErrorReader(HANDLE readEnd, HANDLE cmd) : pipe(readEnd), process(cmd) {}
+
+    static DWORD WINAPI run(void *share)
+    {
+        const std::unique_ptr<std::shared_ptr<ErrorReader>> reader(static_cast<std::shared_ptr<ErrorReader> *>(share));
+        (*reader)->read();
+        return 0;
+    }
+
+    // Reads what the pipe holds now; false once every writer has closed it.
+    bool readWhatIsThere(std::vector<char> &chunk, bool &readSome)
+    {
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr))
+                return false;
+            if (available == 0)
+                return true;
+            DWORD got = 0;
+            if (!ReadFile(pipe.get(), chunk.data(), std::min<DWORD>(available, DWORD(chunk.size())), &got, nullptr))
+                return false;
+            tail.append(chunk.data(), got);
+            readSome = readSome || got > 0;
+        }
+    }
+
+    void read()
+    {
+        std::vector<char> chunk(64 * 1024);
+        bool open = true;
+        bool ended = false;
+        DWORD pause = 1;
+        for (;;) {
+            bool readSome = false;
+            if (open)
+                open = readWhatIsThere(chunk, readSome);
+            if (!ended && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+                layOutEnding();
+                ended = true;
+            }
+            if (ended && !open)
+                return;
+            // While output comes, the pipe is read again soon; while none
+            // does, less often. cmd.exe's exit, or being told to stop, wakes
+            // the reader at once.
+            pause = readSome ? 1 : std::min<DWORD>(pause * 2, 50);
+            const HANDLE events[] = {stop.get(), process.get()};
+            if (WaitForMultipleObjects(ended ? 1 : 2, events, FALSE, pause) == WAIT_OBJECT_0)
+                return;
+        }
+    }
+
+    void layOutEnding()
+    {
+        struct Laid {
+            char text[kErrorTailSize];
+            std::uint32_t omissions[kMaxOmissions];
+        };
+        const auto laid = std::make_unique<Laid>();
+        Ending ended;
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        ended.code = code;
+        const ErrorTail::Layout layout = tail.copyTo(laid->text, laid->omissions);
+        ended.errorOutput.assign(laid->text, layout.size);
+        ended.omissions.assign(laid->omissions, laid->omissions + layout.omissions);
+        const std::lock_guard<std::mutex> lock(mutex);
+        ending = std::move(ended);
+    }
+};
+
+} // namespace
+
 // cmd.exe in its job, and the reader of its error output.
 struct Listing::Platform {
     Handle process;
     Handle job;
-    Handle errorRead;
-    std::mutex mutex;
-    std::condition_variable allRead;
-    std::string errorOutput; // its last kErrorTailSize bytes, once trimmed
-    bool atEnd = false;      // every writer of the pipe has closed it
+    std::shared_ptr<ErrorReader> reader; // none when its thread could not start
     std::optional<Ending> ending;
-    Handle reader; // a thread of the system's own, whose reads can be cancelled
 
-    Platform(HANDLE started, HANDLE jobObject, HANDLE pipe)
-        : process(started), job(jobObject), errorRead(pipe),
-          reader(CreateThread(nullptr, 0, &Platform::readAll, this, 0, nullptr))
+    Platform(HANDLE started, HANDLE jobObject, HANDLE pipe) : process(started), job(jobObject)
     {
-        if (!reader.get())
-            atEnd = true;
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), started, GetCurrentProcess(), &own, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            CloseHandle(pipe);
+            return;
+        }
+        auto made = std::make_shared<ErrorReader>(pipe, own);
+        auto share = std::make_unique<std::shared_ptr<ErrorReader>>(made);
+        if (!made->stop.get())
+            return;
+        const Handle thread(CreateThread(nullptr, 0, &ErrorReader::run, share.get(), 0, nullptr));
+        if (!thread.get())
+            return;
+        share.release();
+        reader = std::move(made);
     }
 
     ~Platform()
@@ -272,61 +370,35 @@ struct Listing::Platform {
         // The job holds cmd.exe and everything started from it, whoever of
         // them still runs: it is ended as a whole. Nothing can be asked to
         // finish its work first; a listing's only product is output about
-        // to be thrown away.
+        // to be thrown away. What ends is waited for, briefly, so that the
+        // relay file is free for the next listing.
         if (TerminateJobObject(job.get(), 1)) {
             const Clock::time_point deadline = Clock::now() + kEndDeadline;
             WaitForSingleObject(process.get(), DWORD(kEndDeadline.count()));
             while (jobRuns(job.get()) && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // With the job gone the pipe has no writer left; should one have
-        // slipped out of it, the read is cancelled.
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!allRead.wait_for(lock, std::chrono::milliseconds(200), [this] { return atEnd; }))
-                CancelSynchronousIo(reader.get());
-        }
-        WaitForSingleObject(reader.get(), INFINITE);
+        // The reader goes on its own, at once: it never waits on the pipe.
+        if (reader)
+            SetEvent(reader->stop.get());
     }
 
-    static DWORD WINAPI readAll(void *platform)
-    {
-        static_cast<Platform *>(platform)->read();
-        return 0;
-    }
-
-    void read()
-    {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(errorRead.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            errorOutput.append(chunk, got);
-            if (errorOutput.size() > 2 * kErrorTailSize)
-                errorOutput.erase(0, errorOutput.size() - kErrorTailSize);
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        atEnd = true;
-        allRead.notify_all();
-    }
-
-    // Once cmd.exe has exited: its exit status, and its error output, all
-    // of it once the pipe has been read to its end (something it started
-    // may still hold the pipe: then what has come so far).
+    // Once cmd.exe has exited: its exit status, and its error output as far
+    // as cmd.exe and the script wrote it. Never waits.
     void update()
     {
-        if (ending || WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
+        if (ending)
+            return;
+        if (reader) {
+            const std::lock_guard<std::mutex> lock(reader->mutex);
+            ending = reader->ending;
+            return;
+        }
+        if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
             return;
         DWORD code = 0;
         GetExitCodeProcess(process.get(), &code);
-        Ending ended;
-        ended.code = code;
-        std::unique_lock<std::mutex> lock(mutex);
-        allRead.wait_for(lock, std::chrono::milliseconds(200), [this] { return atEnd; });
-        ended.errorOutput = errorOutput.size() > kErrorTailSize
-                                ? errorOutput.substr(errorOutput.size() - kErrorTailSize)
-                                : errorOutput;
-        ending = std::move(ended);
+        ending = Ending{false, code, {}, {}};
     }
 };
 
@@ -338,7 +410,10 @@ Listing &Listing::operator=(Listing &&other) noexcept = default;
 
 bool Listing::running() const
 {
-    return m_platform && WaitForSingleObject(m_platform->process.get(), 0) == WAIT_TIMEOUT;
+    if (!m_platform)
+        return false;
+    m_platform->update();
+    return !m_platform->ending;
 }
 
 std::optional<Ending> Listing::ending() const

@@ -1,19 +1,21 @@
-// The hidden listing the main window started last, watched while it runs:
-// the window learns when it ends and how, and shows what the watch says.
+// Watches the hidden listing the main window started last for the window:
+// polls it while it runs, feeds what it learns (started, ended and how) to
+// the listing's state machine, and tells the window when what it shows
+// changes.
 #pragma once
 
 #include "launch.h"
-#include "listingwatch.h"
+#include "listingstatemachine.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-class ListingStatus : public QObject {
+class ListingMonitor : public QObject {
     Q_OBJECT
 
 public:
-    explicit ListingStatus(QObject *parent = nullptr);
+    explicit ListingMonitor(QObject *parent = nullptr);
 
     // The listing a new one supersedes.
     script::Listing *current() { return &m_listing; }
@@ -22,13 +24,15 @@ public:
     // supersede was ended all the same.
     void launched(const QString &name, script::LaunchResult &result);
     // The window closes: the listing goes with it, unreported.
-    void close();
+    void endWithWindow();
     // The user has read the failure and put it away.
     void dismiss();
 
+    // While the listing runs (its script, or what that started), what the
+    // window says of it; else empty.
     QString runningText() const;
     QString failureText() const;
-    script::ListingWatch::State state() const { return m_watch.state(); }
+    script::ListingStateMachine::State state() const { return m_machine.state(); }
 
 Q_SIGNALS:
     void changed();
@@ -37,6 +41,8 @@ private:
     void look();
 
     script::Listing m_listing;
-    script::ListingWatch m_watch;
+    script::ListingStateMachine m_machine;
     QTimer m_poll;
+    // Polls since the script ended while something it started still ran.
+    int m_pollsLeftRunning = 0;
 };
