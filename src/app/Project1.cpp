@@ -31,8 +31,8 @@ int main(int, char *argv[])
         // way. What is no longer wanted (a listing or file being read, a save
         // the user chose not to wait for on a disk that does not answer) is
         // not waited for any longer: the program ends without it (the
-        // application object and the pools would wait for it without end).
-        if (!filework::waitForDone(QDeadlineTimer(500)))
+        // application object would wait for Qt's own pool without end).
+        if (!filework::end(QDeadlineTimer(500)))
             processend::now(status);
     }
     return processend::atReturn(status);

@@ -1,6 +1,5 @@
 #include "filework.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -8,32 +7,50 @@
 
 namespace filework {
 
-// Owned by the application, so that its threads end with it, as those of
-// Qt's own pool do (the program's end waits for them only as long as it
-// may: Project1.cpp). Asked for on the GUI thread only.
+namespace {
+
+// A pool with nothing running or queued: a task is taken from the queue
+// by a thread that is still counted as active.
+bool idle(const QThreadPool &threads) { return threads.activeThreadCount() == 0; }
+
+} // namespace
+
+// Made on first use and never torn down by the libraries' teardown while
+// the program runs (see the header): on Windows the process ends before
+// static objects go, and on Linux end() has let the threads go by then.
 QThreadPool &pool()
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    Q_ASSERT(application);
-    const QString name = QStringLiteral("FileWork");
-    if (auto *files = application->findChild<QThreadPool *>(name, Qt::FindDirectChildrenOnly))
-        return *files;
-    auto *files = new QThreadPool(application);
-    files->setObjectName(name);
-    files->setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
-    return *files;
+    static QThreadPool files;
+    static const bool configured = [] {
+        files.setObjectName(QStringLiteral("FileWork"));
+        files.setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
+        files.setExpiryTimeout(platform::threadExpiry());
+        return true;
+    }();
+    Q_UNUSED(configured)
+    return files;
 }
 
+// QThreadPool::waitForDone() would also wait for the threads to end, which
+// is not sound everywhere (see processend.h): the pools are watched
+// instead, briefly and as long as the deadline lets.
 bool waitForDone(QDeadlineTimer deadline)
 {
-    const auto left = [&deadline] {
-        return deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
-    };
-    // Both asked, even when the first has not finished: each finishes what
-    // it can by the deadline.
-    const bool files = pool().waitForDone(left());
-    const bool qt = QThreadPool::globalInstance()->waitForDone(left());
-    return files && qt;
+    const auto done = [] { return idle(pool()) && idle(*QThreadPool::globalInstance()); };
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool end(QDeadlineTimer deadline)
+{
+    if (!waitForDone(deadline))
+        return false;
+    platform::letThreadsGo(pool(), deadline);
+    return true;
 }
 
 } // namespace filework
