@@ -7,6 +7,7 @@
 #include "launch.h"
 #include "ordinaryuser.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -204,8 +205,12 @@ int main(int argc, char *argv[])
         // Root's home is closed to the ordinary user.
         qputenv("HOME", "/nonexistent");
         QApplication app(argc, argv);
-        RelayTest test;
-        return QTest::qExec(&test, argc, argv);
+        int status = 0;
+        {
+            RelayTest test;
+            status = QTest::qExec(&test, argc, argv);
+        }
+        return testmain::afterTests(status);
     });
 }
 
