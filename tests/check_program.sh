@@ -12,7 +12,8 @@
 # saved: the file keeps its text and the edits are kept in a copy beside
 # it, named on the error output. On a FUSE working folder that stops
 # answering with a listing page on top, the window goes on answering (the
-# times are printed); a save on a disk that stops: closing asks whether to
+# times are printed), and the program ends without waiting on the folder,
+# closed or asked to end; a save on a disk that stops: closing asks whether to
 # wait, the question goes by itself once the disk answers and the close goes
 # on, or, not waiting, the program ends at once. Leaves screenshots of the
 # running and the failed listing and of the question.
@@ -251,26 +252,41 @@ if ! within 50 mounted; then
   exit 0
 fi
 resume() { kill -CONT "$fuse" 2>/dev/null || true; fusermount -u "$work/disk" 2>/dev/null || true; }
+# A thread of the process waits for the FUSE file system to answer.
+waits_on_disk() { cat /proc/"$1"/task/*/wchan 2>/dev/null | grep -c 'request_wait_answer' >/dev/null; }
 trap 'resume; cleanup' EXIT
 
 # The working folder stops with the New page on top: its relay file is
-# read every half second, and the window answers all the same.
-(cd disk && exec "$program") &
-app=$!
-wait_until shown || fail "the main window did not show in the FUSE folder"
-window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 0.5
-keys ctrl+Tab ctrl+Tab ctrl+Tab
-wait_until finds $'page tab\tNew' || fail "the New page did not come on top: $(names)"
-"$here/atspi_answers.py" 'Torvane GUI' 2 | sed 's/^/  working folder answering: /'
-kill -STOP "$fuse"
-figures=$("$here/atspi_answers.py" 'Torvane GUI' 4) || fail "with its working folder stopped, the window froze"
-echo "  working folder stopped:   $figures"
-kill -CONT "$fuse"
-kill "$app"
-wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program in the FUSE folder did not end"
-echo "ok: a working folder that stops answering leaves the window answering"
+# read every half second, and the window answers all the same. Closed, or
+# asked to end, while the file threads wait on the folder, the program ends
+# without them, within a second or so (the time is printed).
+for how in close TERM; do
+  (cd disk && exec "$program") &
+  app=$!
+  wait_until shown || fail "the main window did not show in the FUSE folder"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  keys ctrl+Tab ctrl+Tab ctrl+Tab
+  wait_until finds $'page tab\tNew' || fail "the New page did not come on top: $(names)"
+  if [ "$how" = close ]; then
+    "$here/atspi_answers.py" 'Torvane GUI' 2 | sed 's/^/  working folder answering: /'
+    kill -STOP "$fuse"
+    figures=$("$here/atspi_answers.py" 'Torvane GUI' 4) || fail "with its working folder stopped, the window froze"
+    echo "  working folder stopped:   $figures"
+    echo "ok: a working folder that stops answering leaves the window answering"
+  else
+    kill -STOP "$fuse"
+  fi
+  # The next tick's read of the relay file waits on the folder.
+  wait_until waits_on_disk "$app" || fail "no thread of the program waits on the stopped folder"
+  asked=$(date +%s%N)
+  if [ "$how" = close ]; then wmctrl -c "$title"; else kill -TERM "$app"; fi
+  within 50 bash -c "! kill -0 $app 2>/dev/null" ||
+    fail "$how with the working folder stopped: the program did not end within 5 s"
+  echo "ok: $how with the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
+  kill -CONT "$fuse"
+done
 
 # A save the disk does not answer: closing the program says so after a
 # while; the question goes once the disk answers and the save has ended,
