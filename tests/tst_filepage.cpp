@@ -444,8 +444,9 @@ private Q_SLOTS:
     // A save goes to the file the File page names: the text's own file
     // without a question, another file that exists only once the user has
     // agreed to replace it (the question names both), a new name simply;
-    // afterwards the viewer shows the file written. Closing or showing
-    // another file settles the edits first, as the user answers.
+    // afterwards the viewer shows the file written. Closing settles the
+    // edits first, as the user answers; "Ver Arquivo" keeps them, and the
+    // save that follows asks before it replaces the file named meanwhile.
     void saveGoesToTheNamedFile_data()
     {
         QTest::addColumn<QString>("named");        // what the field names after the load
@@ -471,11 +472,12 @@ private Q_SLOTS:
         QTest::newRow("a new name") << "c.txt" << "Salvar" << QStringList() << QStringList() << a << b << edited;
         QTest::newRow("name cleared: the Save dialog") << "" << "Salvar" << QStringList() << QStringList()
                                                        << a << b << missing;
-        QTest::newRow("Ver Arquivo, Sim") << "b.txt" << "Ver Arquivo" << QStringList{"Sim"}
-                                          << QStringList{changes.arg("A")} << edited << b << missing;
-        QTest::newRow("Ver Arquivo, Cancelar, Salvar")
-            << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Cancelar", "Sim"}
-            << QStringList{changes.arg("A"), replaces} << a << edited << missing;
+        QTest::newRow("Ver Arquivo") << "b.txt" << "Ver Arquivo" << QStringList() << QStringList() << a << b
+                                     << missing;
+        QTest::newRow("Ver Arquivo, Salvar, Sim") << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Sim"}
+                                                  << QStringList{replaces} << a << edited << missing;
+        QTest::newRow("Ver Arquivo, Salvar, Não") << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Não"}
+                                                  << QStringList{replaces} << a << b << missing;
         QTest::newRow("closing the viewer, Sim, Sim") << "b.txt" << "close viewer" << QStringList{"Sim", "Sim"}
                                                       << QStringList{changes.arg("B"), replaces} << a << edited
                                                       << missing;
@@ -712,54 +714,45 @@ private Q_SLOTS:
 
     // --- What the user wrote or owns is not lost ---------------------------
 
-    // "Ver Arquivo" with the viewer open shows the file the field names;
-    // edits of the file shown are settled first, as the user answers.
-    void viewFileShowsTheFileTheFieldNames_data()
+    // "Ver Arquivo" with the viewer open brings it to the front with the
+    // text it shows, edited or not, whatever file the field names now; no
+    // file is read or written.
+    void viewFileOnAShownViewerKeepsItsText_data()
     {
-        QTest::addColumn<QString>("named");   // what the field names when pressed again
+        QTest::addColumn<QString>("named"); // what the field names when pressed again
         QTest::addColumn<bool>("edited");
-        QTest::addColumn<QString>("answer");  // to the question, or "" for none asked
-        QTest::addColumn<QString>("shown");   // the memo's text afterwards
-        QTest::addColumn<QByteArray>("first"); // a.txt on disk afterwards
-        QTest::newRow("another file") << "b.txt" << false << "" << "text of b\n" << QByteArray("text of a\n");
-        QTest::newRow("the same file") << "a.txt" << true << "" << "text of a\nedited" << QByteArray("text of a\n");
-        QTest::newRow("the same file, named in full") << "FULL/a.txt" << true << "" << "text of a\nedited"
-                                                       << QByteArray("text of a\n");
-        QTest::newRow("another file, edits saved") << "b.txt" << true << "Sim" << "text of b\n"
-                                                    << QByteArray("text of a\nedited");
-        QTest::newRow("another file, edits dropped") << "b.txt" << true << "Não" << "text of b\n"
-                                                      << QByteArray("text of a\n");
-        QTest::newRow("another file, cancelled") << "b.txt" << true << "Cancelar" << "text of a\nedited"
-                                                  << QByteArray("text of a\n");
+        for (const bool edited : {false, true}) {
+            const char *how = edited ? "edited" : "unedited";
+            QTest::addRow("another file, %s", how) << "b.txt" << edited;
+            QTest::addRow("the same file, %s", how) << "a.txt" << edited;
+            QTest::addRow("the same file named in full, %s", how) << "FULL/a.txt" << edited;
+            QTest::addRow("no file, %s", how) << "" << edited;
+            QTest::addRow("a file that is missing, %s", how) << "missing.txt" << edited;
+        }
     }
 
-    void viewFileShowsTheFileTheFieldNames()
+    void viewFileOnAShownViewerKeepsItsText()
     {
         QFETCH(QString, named);
         QFETCH(bool, edited);
-        QFETCH(QString, answer);
-        QFETCH(QString, shown);
-        QFETCH(QByteArray, first);
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         fileName()->setText(QStringLiteral("a.txt"));
         viewFile();
         if (edited)
             typeAtTheEnd(QStringLiteral("edited"));
+        // The file changes on disk meanwhile: what is shown stays.
+        writeBytes(folder->file("a.txt"), "changed on disk\n");
 
         MessageBoxCatcher catcher;
-        if (!answer.isEmpty())
-            catcher.clicks << answer;
         fileName()->setText(QString(named).replace(QStringLiteral("FULL"), folder->path()));
         viewFile();
-        QCOMPARE(catcher.boxes.size(), answer.isEmpty() ? 0u : 1u);
-        if (!answer.isEmpty())
-            QCOMPARE(catcher.boxes.front().text,
-                     QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
-                         .arg(native(folder->file("a.txt"))));
-        QCOMPARE(memotext::textOf(viewerMemo()), shown);
-        // Written by the viewer only when the edits were saved.
-        QCOMPARE(readBytes(folder->file("a.txt")), answer == "Sim" ? saved(first) : first);
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(memotext::textOf(viewerMemo()), edited ? QStringLiteral("text of a\nedited")
+                                                        : QStringLiteral("text of a\n"));
+        QCOMPARE(viewerMemo()->document()->isModified(), edited);
+        QCOMPARE(readBytes(folder->file("a.txt")), QByteArray("changed on disk\n"));
         QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
     }
 
