@@ -72,9 +72,12 @@ void MemoEdit::moveOverPieceEnds(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
     if (!movesOver)
         return;
-    const int after = textCursor().position();
-    if (after != before && map()->offsetAt(after) == map()->offsetAt(before))
+    // Pieces left empty by edits may follow one another.
+    const int offset = map()->offsetAt(before);
+    for (int position = before; textCursor().position() != position && map()->offsetAt(textCursor().position()) == offset;) {
+        position = textCursor().position();
         QPlainTextEdit::keyPressEvent(event);
+    }
 }
 
 void MemoEdit::inputMethodEvent(QInputMethodEvent *event)

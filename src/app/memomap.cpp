@@ -35,6 +35,9 @@ TextMap::TextMap(QTextDocument *document, StandIns standIns)
 {
     rebuild();
     connect(document, &QTextDocument::contentsChange, this, &TextMap::changed, Qt::DirectConnection);
+    // Told once the document has finished with a change, when it may be
+    // changed again.
+    connect(document, &QTextDocument::contentsChanged, this, &TextMap::mend, Qt::DirectConnection);
 }
 
 TextMap::Block TextMap::blockOf(const QTextBlock &block) const
@@ -45,8 +48,9 @@ TextMap::Block TextMap::blockOf(const QTextBlock &block) const
     if (!m_standIns.empty()) {
         const QString text = block.text();
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (m_standIns.isStandInAt(text, i)) {
+            if (const int units = m_standIns.unitsAt(text, i)) {
                 ++kept.standIns;
+                kept.extra += 2 - units;
                 ++i;
             }
         }
@@ -124,10 +128,10 @@ int TextMap::unitsBefore(QStringView text, int inBlock) const
         return inBlock;
     int units = 0;
     for (qsizetype i = 0; i < inBlock; ++i) {
-        if (m_standIns.isStandInAt(text, i)) {
+        if (const int standsFor = m_standIns.unitsAt(text, i)) {
             // A position inside a stand-in is before it.
             if (i + 1 < inBlock)
-                ++units;
+                units += standsFor;
             ++i;
         } else {
             ++units;
@@ -163,8 +167,14 @@ int TextMap::positionOf(int offset, Side side) const
         return m_positions[k] + inUser;
     const QString text = m_document->findBlockByNumber(int(k)).text();
     int inBlock = 0;
-    for (int units = 0; units < inUser; ++units)
-        inBlock += m_standIns.isStandInAt(text, inBlock) ? 2 : 1;
+    for (int units = 0; units < inUser;) {
+        const int standsFor = m_standIns.unitsAt(text, inBlock);
+        // An offset inside what a stand-in stands for is before it.
+        if (units + std::max(standsFor, 1) > inUser)
+            break;
+        units += std::max(standsFor, 1);
+        inBlock += standsFor > 0 ? 2 : 1;
+    }
     return m_positions[k] + inBlock;
 }
 
@@ -183,9 +193,9 @@ QString TextMap::text(int from, int to) const
         int begin = std::max(from, start) - start;
         int end = std::min<int>(to - start, int(own.size()));
         // A position inside a stand-in is before it.
-        if (begin > 0 && m_standIns.isStandInAt(own, begin - 1))
+        if (begin > 0 && m_standIns.unitsAt(own, begin - 1) > 0)
             --begin;
-        if (end > 0 && end < own.size() && m_standIns.isStandInAt(own, end - 1))
+        if (end > 0 && end < own.size() && m_standIns.unitsAt(own, end - 1) > 0)
             --end;
         if (end > begin) {
             QString piece = own.sliced(begin, end - begin);
@@ -322,9 +332,14 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
             break;
     }
     // A block that now continues the line before, or no longer does, has
-    // changed the user's text before the change: its line break.
-    if (first > 0 && fresh.front().continues != m_blocks[first].continues)
+    // changed the user's text before the change: its line break. No edit
+    // does that but removing text from a block's start into a block of the
+    // other kind, where Qt keeps the later block's format: it is mended.
+    if (first > 0 && fresh.front().continues != m_blocks[first].continues) {
         from = m_offsets[first] - separatorBefore(first);
+        if (!m_mending)
+            m_mend = Mend{int(first), m_blocks[first].continues};
+    }
     m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(first), m_blocks.begin() + std::ptrdiff_t(lastOld) + 1);
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(first), fresh.begin(), fresh.end());
     m_settled = false;
@@ -336,6 +351,28 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
     const auto lastNewNumber = std::size_t(lastNew.blockNumber());
     const int newEndOffset = m_offsets[lastNewNumber] + m_blocks[lastNewNumber].userLength() - tailUnits;
     m_lastChange = {position, charsRemoved, charsAdded, from, oldEndOffset - from, newEndOffset - from};
+}
+
+void TextMap::mend()
+{
+    if (!m_mend)
+        return;
+    const Mend mend = *std::exchange(m_mend, std::nullopt);
+    const QTextBlock block = m_document->findBlockByNumber(mend.block);
+    if (!block.isValid() || continuesLine(block) == mend.continues)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    if (mend.continues)
+        format.setProperty(kContinuesLine, true);
+    else
+        format.clearProperty(kContinuesLine);
+    // Part of the step it mends, for undo.
+    m_mending = true;
+    QTextCursor cursor(block);
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(format);
+    cursor.endEditBlock();
+    m_mending = false;
 }
 
 Span lineAround(QStringView text, qsizetype at)

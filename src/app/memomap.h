@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 class QTextBlock;
@@ -95,15 +96,17 @@ public:
 private:
     // What the map keeps of each block of the document.
     struct Block {
-        int length = 0;      // characters, without the block's end
-        int standIns = 0;    // stand-ins among them, two units each
+        int length = 0;   // characters, without the block's end
+        int standIns = 0; // stand-ins among them
+        int extra = 0;    // units of stand-ins beyond those they stand for
         bool continues = false;
-        int userLength() const { return length - standIns; }
+        int userLength() const { return length - extra; }
     };
 
     Block blockOf(const QTextBlock &block) const;
     void rebuild() const;
     void changed(int position, int charsRemoved, int charsAdded);
+    void mend();
     // The starts of the blocks, in the document and in the user's text,
     // made again after a change. Unless during a change, the map is checked
     // against the document, and made afresh should it not match.
@@ -122,6 +125,15 @@ private:
     mutable std::vector<int> m_offsets;   // the user's offset there
     mutable bool m_settled = false;
     Change m_lastChange;
+    // A block whose line break before it a removal changed (Qt keeps the
+    // format of the last block of the text it removes when that text begins
+    // a block), and what it was; mended once the change is complete.
+    struct Mend {
+        int block;
+        bool continues;
+    };
+    std::optional<Mend> m_mend;
+    bool m_mending = false;
 };
 
 // What the keys that delete act on, in the user's text. Each looks no

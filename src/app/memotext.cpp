@@ -160,9 +160,12 @@ char32_t StandIns::originalOf(char32_t c) const
     return 0;
 }
 
-bool StandIns::isStandInAt(QStringView text, qsizetype i) const
+int StandIns::unitsAt(QStringView text, qsizetype i) const
 {
-    return !m_pairs.empty() && isPrivateHigh(text[i].unicode()) && originalOf(codePointAt(text, i)) != 0;
+    if (m_pairs.empty() || !isPrivateHigh(text[i].unicode()))
+        return 0;
+    const char32_t original = originalOf(codePointAt(text, i));
+    return original == 0 ? 0 : QChar::requiresSurrogates(original) ? 2 : 1;
 }
 
 bool StandIns::needed(QStringView text) const
@@ -173,7 +176,9 @@ bool StandIns::needed(QStringView text) const
             continue;
         if (unit == u'\r' || unit == 0x2028 || unit == 0x2029 || unit == 0xFDD0 || unit == 0xFDD1)
             return true;
-        if (isPrivateHigh(unit) && takes(codePointAt(text, i)))
+        // A private-use character that is no stand-in yet must not become
+        // one: shown() notes it.
+        if (isPrivateHigh(unit) && codePointAt(text, i) >= kFirstPrivate)
             return true;
     }
     return false;
@@ -221,7 +226,7 @@ void StandIns::restore(QString &text) const
     QChar *data = text.data();
     qsizetype to = 0;
     for (qsizetype from = 0; from < text.size(); ++from) {
-        if (isStandInAt(text, from)) {
+        if (unitsAt(text, from) > 0) {
             // Two units make way for one, or two: the text never grows.
             const char32_t original = originalOf(codePointAt(text, from));
             if (QChar::requiresSurrogates(original)) {

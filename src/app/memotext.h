@@ -99,14 +99,18 @@ public:
     bool empty() const { return m_pairs.empty(); }
     // Whether the text so far holds a character that needs a stand-in.
     bool anyNeeded() const { return m_anyNeeded || !m_pairs.empty(); }
-    // Whether shown(text) would be other than text.
+    // Whether text must go into the document through shown(): it holds a
+    // character that takes a stand-in, or a private-use character that
+    // must never be one.
     bool needed(QStringView text) const;
     // The document's form of the user's text, stand-ins made as needed.
     QString shown(QStringView text);
     // The user's character a stand-in stands for; 0 when c is none.
     char32_t originalOf(char32_t c) const;
-    // Whether the two characters at text[i] are a stand-in.
-    bool isStandInAt(QStringView text, qsizetype i) const;
+    // When the two units at text[i] are a stand-in, how many units the
+    // character it stands for has in the user's text (1, or 2 for one
+    // beyond the first plane); else 0.
+    int unitsAt(QStringView text, qsizetype i) const;
     // The document's text made the user's again: each stand-in (two
     // UTF-16 units) its character (one). Line separators stay.
     void restore(QString &text) const;
