@@ -428,6 +428,12 @@ private:
                      qPrintable(where() + QStringLiteral(": selected %1 to %2").arg(start).arg(end)));
         else
             QVERIFY2(text->selectionCount() == 0, qPrintable(where() + QStringLiteral(": a selection")));
+        // Any part, from any offset to any other.
+        const int a = int(random.bounded(model.size() + 1));
+        const int b = std::min(int(model.size()), a + int(random.bounded(2 * memotext::kBlockLength)));
+        QVERIFY2(text->text(a, b) == readable(model.mid(a, b - a)),
+                 qPrintable(where() + QStringLiteral(": read %1 to %2: ").arg(a).arg(b) +
+                            difference(text->text(a, b), readable(model.mid(a, b - a)))));
         // Around the caret, piece by piece, as a screen reader reads.
         int at = std::min(caret, int(model.size()) - 1);
         if (at > 0 && model[at].isLowSurrogate() && model[at - 1].isHighSurrogate())

@@ -420,6 +420,7 @@ void notify(QAccessibleEvent *event)
         auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
         selection->setSelection(map->offsetAt(selection->selectionStart()),
                                 map->offsetAt(selection->selectionEnd()));
+        selection->setCursorPosition(map->offsetAt(selection->cursorPosition()));
         break;
     }
     case QAccessible::TextCaretMoved: {

@@ -109,7 +109,10 @@ void MemoEdit::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly() || !source || !source->hasText())
         return;
+    // Nothing to put in leaves the selection as it is, as in Qt's own.
     QString text = source->text();
+    if (text.isEmpty())
+        return;
     memotext::unifyLineBreaks(text);
     replaceSelection(std::move(text));
 }

@@ -215,7 +215,13 @@ QString TextMap::textBetween(int from, int to) const
 {
     if (to <= from)
         return QString();
-    return text(positionOf(from, Side::StartOfPiece), positionOf(to, Side::EndOfPiece));
+    // An offset inside a character a stand-in stands for is the stand-in's
+    // start: its whole character is taken, and the units asked for cut out.
+    const int start = positionOf(from, Side::StartOfPiece);
+    int end = positionOf(to, Side::EndOfPiece);
+    if (offsetAt(end) < to)
+        end += 2;
+    return text(start, end).mid(from - offsetAt(start), to - from);
 }
 
 int TextMap::lineStart(int offset) const

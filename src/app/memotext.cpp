@@ -107,10 +107,9 @@ std::string toFile(const QString &text, const FileForm &form)
             QString::fromLatin1(files::kLineBreak.data(), qsizetype(files::kLineBreak.size()));
         utf8 = QString(text).replace(u'\n', lineBreak).toUtf8();
     }
-    std::string bytes;
+    std::string bytes = files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
     if (form.byteOrderMark)
-        bytes = files::byteOrderMark(form.encoding);
-    bytes += files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
+        bytes.insert(0, files::byteOrderMark(form.encoding));
     return bytes;
 }
 
