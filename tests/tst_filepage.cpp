@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "testplatform.h"
 #include "textcodec.h"
+#include "textfile.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTest>
 #include <QTemporaryDir>
@@ -958,10 +960,9 @@ private Q_SLOTS:
         fileName()->setText(QStringLiteral("a.txt"));
         viewFile();
         QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(viewerMemo())->textInterface();
-        // Where the long line goes on in another piece, a zero-width space.
         const QString read = text->text(0, text->characterCount());
         QCOMPARE(read.size(), text->characterCount());
-        QCOMPARE(QString(read).remove(QChar(0x200B)), QString::fromUtf8("first\nsecond\n" + longLine + "\nend"));
+        QCOMPARE(read, QString::fromUtf8("first\nsecond\n" + longLine + "\nend"));
         int start = -1;
         int end = -1;
         QCOMPARE(text->textAtOffset(8, QAccessible::ParagraphBoundary, &start, &end), QStringLiteral("second\n"));
@@ -998,6 +999,74 @@ private Q_SLOTS:
         save();
         QCOMPARE(readBytes(folder->file("marks.txt")),
                  saved(QByteArray(bytes).replace("\r\n", "\n")));
+    }
+
+    // Files keep their form: UTF-8 with a mark and UTF-16 in either byte
+    // order (what Windows' Notepad saves as "Unicode") are shown as text and
+    // saved in the same form, mark included; their line breaks become the
+    // platform's as characters, so a file that has the platform's already
+    // is saved byte for byte. Bytes that only begin as UTF-16 does are shown
+    // a character for each byte and saved back unchanged.
+    void filesKeepTheirForm_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown"); // empty: a character for each byte
+        QTest::addColumn<QByteArray>("onLinux");
+        QTest::addColumn<QByteArray>("onWindows");
+        QTest::addColumn<QByteArray>("typed"); // "!" in the file's form
+        // Text in UTF-16 after its mark, as Qt's own encoder writes it.
+        const auto le = [](const QString &text) {
+            return "\xff\xfe" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text));
+        };
+        const auto be = [](const QString &text) {
+            return "\xfe\xff" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(text));
+        };
+        const QByteArray bang = QByteArray("!\0", 2);
+        QTest::newRow("UTF-16 LE, CR LF (Notepad)")
+            << le("olá\r\ntchau") << "olá\ntchau" << le("olá\ntchau") << le("olá\r\ntchau") << bang;
+        QTest::newRow("UTF-16 LE, LF") << le("olá\ntchau") << "olá\ntchau" << le("olá\ntchau")
+                                       << le("olá\r\ntchau") << bang;
+        QTest::newRow("UTF-16 LE, a lone CR") << le("a\rb") << "a\nb" << le("a\nb") << le("a\r\nb") << bang;
+        QTest::newRow("UTF-16 BE, CR LF") << be("olá\r\nПривет") << "olá\nПривет" << be("olá\nПривет")
+                                          << be("olá\r\nПривет") << QByteArray("\0!", 2);
+        QTest::newRow("UTF-16 LE, a character beyond the first plane, NUL")
+            << le(QStringLiteral("😀\r\n") + QChar(0)) << QStringLiteral("😀\n") + QChar(0)
+            << le(QStringLiteral("😀\n") + QChar(0)) << le(QStringLiteral("😀\r\n") + QChar(0)) << bang;
+        QTest::newRow("UTF-8 with a mark, CR LF")
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << "ação\nfim"
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\nfim")
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << QByteArray("!");
+        const QByteArray odd = le("o\r\n") + "x";
+        QTest::newRow("UTF-16 LE of an odd length") << odd << "" << odd << odd << QByteArray("!");
+        const QByteArray unpaired = QByteArray("\xff\xfe\x00\xd8", 4) + le("a\r\n").mid(2);
+        QTest::newRow("UTF-16 LE with a surrogate alone") << unpaired << "" << unpaired << unpaired
+                                                          << QByteArray("!");
+    }
+
+    void filesKeepTheirForm()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, onLinux);
+        QFETCH(QByteArray, onWindows);
+        QFETCH(QByteArray, typed);
+        const QString path = folder->file(QStringLiteral("unicode.txt"));
+        writeBytes(path, bytes);
+        fileName()->setText(QStringLiteral("unicode.txt"));
+        viewFile();
+        const QString text = memotext::textOf(viewerMemo());
+        if (shown.isEmpty())
+            QCOMPARE(text.size(), bytes.size());
+        else
+            QCOMPARE(text, shown);
+        const QByteArray expected = files::kLineBreak == "\n" ? onLinux : onWindows;
+        MessageBoxCatcher catcher;
+        save();
+        QCOMPARE(readBytes(path), expected);
+        typeAtTheEnd(QStringLiteral("!"));
+        save();
+        QCOMPARE(readBytes(path), expected + typed);
+        QCOMPARE(catcher.boxes.size(), 0u);
     }
 
     // Text an 8-bit file cannot store is not written as "?": saving as UTF-8
