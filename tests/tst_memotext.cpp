@@ -280,7 +280,8 @@ private Q_SLOTS:
         QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b");
         QTest::newRow("frame marks") << QStringLiteral("a\ufdd0b\ufdd1c");
         QTest::newRow("a stand-in's own character") << QStringLiteral("\U000F0000a\u2028b\U000F0001");
-        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+        // Beyond ASCII, so that the file is UTF-8 on Windows too.
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("ção");
     }
 
     void charactersHeldAsStandInsLeaveTheMemoAsTheyAre()
