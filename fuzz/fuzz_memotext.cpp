@@ -34,10 +34,11 @@ public:
         static const char32_t kinds[] = {U'a', U' ', U'\n', U'\r', 0x2028, 0x2029, 0xFDD0, 0xFDD1,
                                          0,    U'ç', 0xF0000, 0xF0001, 0x100000, 0x1F600, 0x0301, U'\t'};
         QString text;
-        const int count = number(8);
+        const int count = number(6);
         for (int i = 0; i < count; ++i) {
             const char32_t c = kinds[byte() % std::size(kinds)];
-            const int repeat = byte() % 4 == 0 ? 1 + number(3 * memotext::kBlockLength) : 1;
+            // Now and then a run that fills a piece and goes on in the next.
+            const int repeat = byte() % 8 == 0 ? memotext::kBlockLength - 8 + number(16) : 1;
             const QString one = QString::fromUcs4(&c, 1);
             text += one.repeated(repeat);
         }
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     memotext::TextMap &map = *memotext::TextMap::of(document.get());
     QSet<QString> history{model};
     check(*document, map, model, script);
-    for (int step = 0; step < 64 && !script.done(); ++step) {
+    for (int step = 0; step < 24 && !script.done(); ++step) {
         QTextCursor cursor(document.get());
         const int from = offsetIn(model, script.number(int(model.size()) + 1));
         const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));

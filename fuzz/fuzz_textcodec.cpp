@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                        bytes.substr(0, 2) == "\xfe\xff")));
 
     // A listing: valid text whatever the bytes, and the file's own reading
-    // where the whole is UTF-8.
+    // where the whole is UTF-8, a mark as a character of its own.
     const std::string shown = files::decodeEachSequence(bytes);
     require(files::isValidUtf8(shown));
-    require(decoded.encoding != files::Encoding::Utf8 || shown == decoded.utf8);
+    require(decoded.encoding != files::Encoding::Utf8 || shown == std::string(mark) + decoded.utf8);
 
     // Text typed into a file: what fits its encoding comes back unchanged.
     if (files::isValidUtf8(bytes) && files::fits(bytes, files::Encoding::Windows1252)) {
