@@ -7,10 +7,8 @@
 #include "utf8.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -48,7 +46,6 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     // As in Windows' edit control, Tab moves on to "Salvar" rather than
     // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);
-    Memo1->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(&m_file, &ShownFile::opened, this, &TForm2::opened);
     connect(&m_file, &ShownFile::loadFailed, this, &TForm2::loadFailed);
@@ -99,29 +96,6 @@ void TForm2::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// A new line is always a line of its own, also inside a long line held in
-// pieces, whose continuing format a new block would otherwise inherit; and
-// Shift+Enter makes a line break as in Windows' edit control, not a line
-// separator character.
-bool TForm2::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Memo1 && event->type() == QEvent::KeyPress && !Memo1->isReadOnly()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::InsertParagraphSeparator) ||
-            key->matches(QKeySequence::InsertLineSeparator)) {
-            QTextCursor cursor = Memo1->textCursor();
-            cursor.beginEditBlock();
-            cursor.removeSelectedText();
-            memotext::insertTyped(cursor, QStringLiteral("\n"));
-            cursor.endEditBlock();
-            Memo1->setTextCursor(cursor);
-            Memo1->ensureCursorVisible();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm2::showFile()
 {
     if (!isVisible()) {
@@ -139,15 +113,12 @@ void TForm2::showFile()
             showNow();
         return;
     }
+    // Shown already: it comes to the front and keeps its text. A "Salvar"
+    // to another name the File page gives meanwhile asks before it
+    // replaces that file.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    const QString named = namedFile();
-    if (isSaving() || named.isEmpty() || named == m_file.shows())
-        return;
-    if (!settleEdits())
-        return;
-    load();
 }
 
 void TForm2::showNow()
@@ -292,30 +263,6 @@ bool TForm2::saveBeforeClosing()
     if (m_fileName->text().isEmpty() && !nameByDialog())
         return false;
     return saveTo(m_fileName->text());
-}
-
-// Before the text is replaced by another file's: unsaved edits are saved
-// to the file they belong to (or, belonging to none, under a name the Save
-// dialog gives), dropped, or kept (false), as the user answers.
-bool TForm2::settleEdits()
-{
-    if (!isModified())
-        return true;
-    const QString own = m_file.source() ? m_file.source()->path : QString();
-    switch (askAboutEdits(own)) {
-    case messages::Answer::Yes:
-        if (own.isEmpty()) {
-            if (!SaveDialog1.execute(this))
-                return false;
-            return saveTo(SaveDialog1.fileName);
-        }
-        return saveTo(own);
-    case messages::Answer::No:
-        return true;
-    case messages::Answer::Cancel:
-        break;
-    }
-    return false;
 }
 
 // The file the File page names, in full; empty when it names none.

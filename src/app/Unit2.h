@@ -37,9 +37,8 @@ public:
 
     FileDialog &saveDialog() { return SaveDialog1; }
 
-    // "Ver Arquivo": shows the window, or brings it to the front; when it
-    // shows another file than the File page now names, loads that one,
-    // asking first what to do with unsaved edits.
+    // "Ver Arquivo": shows the window, or brings it to the front with the
+    // text it shows, whatever file the File page names meanwhile.
     void showFile();
 
     // From "Ver Arquivo" until the window is shown with the file's text in
@@ -64,7 +63,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void Button1Click();
@@ -82,7 +80,6 @@ private:
     void setEditable(bool editable);
     bool saveTo(const QString &name);
     bool saveBeforeClosing();
-    bool settleEdits();
     bool nameByDialog();
     void askWhetherToWait();
     QString namedFile() const;

@@ -62,7 +62,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 {
     ShownFile::Read read;
     try {
-        memotext::Text text = memotext::fromFile(files::readText(*file, name));
+        memotext::Text text = memotext::fromFile(files::readBytes(*file, name));
         file.reset();
         if (*dropped)
             return read;

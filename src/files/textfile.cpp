@@ -40,6 +40,11 @@ std::string loadText(const std::string &path, Links links)
     return readText(openForReading(path, links), path);
 }
 
+std::string readText(const OpenFile &file, const std::string &path)
+{
+    return normalizeLineBreaks(readBytes(file, path), kLineBreak);
+}
+
 OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
 {
     // The file held so far closes as `previous` goes.

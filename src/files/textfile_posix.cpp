@@ -648,7 +648,7 @@ OpenFile openForReading(const std::string &path, Links links)
     return file;
 }
 
-std::string readText(const OpenFile &file, const std::string &path)
+std::string readBytes(const OpenFile &file, const std::string &path)
 {
     struct stat info {};
     std::string bytes;
@@ -666,7 +666,7 @@ std::string readText(const OpenFile &file, const std::string &path)
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return normalizeLineBreaks(bytes, kLineBreak);
+    return bytes;
 }
 
 OpenFile openForWriting(const std::string &path, Links links)

@@ -556,7 +556,7 @@ OpenFile openForReading(const std::string &path, Links links)
     return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
 }
 
-std::string readText(const OpenFile &file, const std::string &path)
+std::string readBytes(const OpenFile &file, const std::string &path)
 {
     std::string bytes;
     LARGE_INTEGER size{};
@@ -571,7 +571,7 @@ std::string readText(const OpenFile &file, const std::string &path)
             break;
         bytes.append(buffer, got);
     }
-    return normalizeLineBreaks(bytes, kLineBreak);
+    return bytes;
 }
 
 OpenFile openForWriting(const std::string &path, Links links)
