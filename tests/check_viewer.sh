@@ -24,6 +24,9 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # run's own, whatever other sessions of the same user do meanwhile.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The bus starts the accessibility bus's launcher with the environment
+# the bus was given, not this script's: it is told the folder too.
+dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_until() {
