@@ -9,7 +9,11 @@
 //   startup_watch RUNS NAME COMMAND [ARGUMENT...] [-- NAME COMMAND [ARGUMENT...]]...
 //
 // Prints each program's median, fastest and slowest time, and the first
-// program's median over each other's. A window counts as the program's when
+// program's median over each other's; then the processor time the process
+// had used, all its threads, when its window was seen mapped: a figure a
+// busy machine changes far less than the time, which says how much of a
+// difference is work of the program's own and how much is waiting (for
+// the X server, the disk, the processor). A window counts as the program's when
 // its _NET_WM_PID is the started process's (Qt and Wine both set it); a
 // window manager's frame counts through the window it holds.
 #include <xcb/xcb.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -41,6 +46,12 @@ struct Program {
     std::string name;
     std::vector<std::string> command;
     std::vector<double> times;
+    std::vector<double> processorTimes;
+};
+
+struct Start {
+    double time = 0;          // milliseconds from exec until mapped
+    double processorTime = 0; // milliseconds its threads had run by then
 };
 
 struct Free {
@@ -147,6 +158,27 @@ private:
     xcb_atom_t m_delete = XCB_ATOM_NONE;
 };
 
+// Milliseconds that the threads of the process have run so far, as the
+// scheduler counts them (the first figure of each thread's schedstat).
+double processorTimeOf(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR *)> folder{::opendir(tasks.c_str()), ::closedir};
+    if (!folder)
+        return 0;
+    double total = 0;
+    while (const dirent *task = ::readdir(folder.get())) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string path = tasks + "/" + task->d_name + "/schedstat";
+        std::unique_ptr<FILE, int (*)(FILE *)> file{std::fopen(path.c_str(), "r"), std::fclose};
+        unsigned long long nanoseconds = 0;
+        if (file && std::fscanf(file.get(), "%llu", &nanoseconds) == 1)
+            total += double(nanoseconds) / 1e6;
+    }
+    return total;
+}
+
 // Waits for the process's end, at most the time given; true when it ended.
 bool endedWithin(pid_t pid, std::chrono::milliseconds time)
 {
@@ -159,9 +191,9 @@ bool endedWithin(pid_t pid, std::chrono::milliseconds time)
     return false;
 }
 
-// One run: milliseconds from exec until the window is mapped; nothing when
-// the program showed no window in time.
-std::optional<double> timeStart(Display &display, const Program &program)
+// One run: from exec until the window is mapped; nothing when the program
+// showed no window in time.
+std::optional<Start> timeStart(Display &display, const Program &program)
 {
     std::vector<char *> argv;
     for (const std::string &argument : program.command)
@@ -181,7 +213,7 @@ std::optional<double> timeStart(Display &display, const Program &program)
         std::fprintf(stderr, "startup_watch: cannot start %s\n", argv[0]);
         std::exit(2);
     }
-    std::optional<double> shown;
+    std::optional<Start> shown;
     std::optional<xcb_window_t> window;
     const Clock::time_point deadline = start + std::chrono::seconds(60);
     while (!window && Clock::now() < deadline) {
@@ -189,7 +221,8 @@ std::optional<double> timeStart(Display &display, const Program &program)
         ::poll(&wait, 1, 50);
         window = display.mappedOf(pid);
         if (window)
-            shown = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            shown = Start{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                          processorTimeOf(pid)};
     }
     if (window)
         display.close(*window);
@@ -241,13 +274,14 @@ int main(int argc, char *argv[])
         timeStart(display, program);
     for (int run = 0; run < runs; ++run)
         for (Program &program : programs) {
-            const std::optional<double> time = timeStart(display, program);
+            const std::optional<Start> time = timeStart(display, program);
             if (!time) {
                 std::fprintf(stderr, "startup_watch: %s showed no window within a minute\n",
                              program.name.c_str());
                 return 1;
             }
-            program.times.push_back(*time);
+            program.times.push_back(time->time);
+            program.processorTimes.push_back(time->processorTime);
         }
 
     std::printf("start-up from outside: exec until the window is mapped (median of %d runs each, "
@@ -261,5 +295,13 @@ int main(int argc, char *argv[])
     for (size_t i = 1; i < programs.size(); ++i)
         std::printf("  %s against %s: ratio %.2f\n", programs.front().name.c_str(),
                     programs[i].name.c_str(), first / median(programs[i].times));
+    std::printf("processor time the process had used by then (median, all its threads)\n");
+    for (const Program &program : programs)
+        std::printf("  %-28s %8.1f ms\n", program.name.c_str(), median(program.processorTimes));
+    const double firstWork = median(programs.front().processorTimes);
+    for (size_t i = 1; i < programs.size(); ++i)
+        std::printf("  %s against %s: ratio %.2f, %+.1f ms\n", programs.front().name.c_str(),
+                    programs[i].name.c_str(), firstWork / median(programs[i].processorTimes),
+                    firstWork - median(programs[i].processorTimes));
     return 0;
 }

@@ -5,7 +5,9 @@
 //   viewer_bench            every case, each in a process of its own
 //   viewer_bench CASE       one case: line-1 (1 MB as one line), lines-100
 //                           (100 MB of 80-column lines), lines-100-close
-//                           (closed while those are being read)
+//                           (closed while those are being read),
+//                           paste-line-1, paste-lines-10 (1 MB as one line,
+//                           10 MB of lines, copied and pasted back)
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -115,6 +118,54 @@ int open(QApplication &app, const QString &name)
     return 0;
 }
 
+// Everything copied, then pasted back over itself, as Ctrl+A, Ctrl+C,
+// Ctrl+V: how long each holds the window up; then saved.
+int copyAndPaste(QApplication &app, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', -1).toLongLong();
+    const bool oneLine = name.startsWith(QStringLiteral("paste-line-"));
+    QByteArray text = linesOf(megabytes << 20);
+    if (oneLine)
+        text.replace('\n', ' ');
+    {
+        QFile file(QStringLiteral("list.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    TForm1 form;
+    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
+    form.setViewer(&viewer);
+    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    form.show();
+    form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+    while (viewer.isLoading())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    auto *memo = viewer.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    const auto press = [&](QKeySequence::StandardKey key) {
+        const QKeyCombination combination = QKeySequence::keyBindings(key).constFirst()[0];
+        QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QElapsedTimer timer;
+        timer.start();
+        QApplication::sendEvent(memo, &event);
+        app.processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    press(QKeySequence::SelectAll);
+    const double copied = press(QKeySequence::Copy);
+    const double pasted = press(QKeySequence::Paste);
+    viewer.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+    while (memo->document()->isModified())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    QFile file(QStringLiteral("list.txt"));
+    file.open(QIODevice::ReadOnly);
+    const bool same = file.readAll() == text;
+    std::printf("  %-30s copied in %8.1f ms; pasted in %8.1f ms; saved %s; peak memory %6.0f MB\n",
+                qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
+                                   : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
+                copied, pasted, same ? "unchanged" : "CHANGED", peakMegabytes());
+    return 0;
+}
+
 // Closing the viewer while the file is still being read: how long the
 // reading goes on beside the closed window, which is how long the program
 // would take to end.
@@ -163,6 +214,8 @@ int main(int argc, char *argv[])
     QDir::setCurrent(dir.path());
     if (argc > 1) {
         const QString name = QString::fromLatin1(argv[1]);
+        if (name.startsWith(QStringLiteral("paste-")))
+            return copyAndPaste(app, name);
         return name.endsWith(QStringLiteral("-close")) ? closeWhileLoading(app, name) : open(app, name);
     }
 
@@ -170,5 +223,9 @@ int main(int argc, char *argv[])
                 "longest the window stops answering meanwhile, and peak memory\n");
     std::fflush(stdout);
     runEachCase({"line-1", "lines-100", "lines-100-close"});
+    std::printf("copying and pasting everything in the viewer (Ctrl+A, Ctrl+C, Ctrl+V): how long each "
+                "holds the window up, and whether the saved file is unchanged\n");
+    std::fflush(stdout);
+    runEachCase({"paste-line-1", "paste-lines-10"});
     return 0;
 }

@@ -37,6 +37,13 @@ cp "$fixture" script.pl
 # names for tests without one; the program speaks to screen readers.
 unset QT_QPA_PLATFORM
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# The accessibility bus's socket lies in the runtime folder: one of this
+# run's own, whatever other sessions of the same user do meanwhile.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The bus starts the accessibility bus's launcher with the environment
+# the bus was given, not this script's: it is told the folder too.
+dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 
 # A failure leaves a screenshot of the screen and the names of its
 # windows, to tell what the program showed then.

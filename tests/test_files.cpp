@@ -464,7 +464,6 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"Ascii", "plain text\n", files::Encoding::Utf8, "plain text\n"},
         CodecCase{"Utf8", "a\xc3\xa7\xc3\xa3o \xe6\x97\xa5\xf0\x9f\x8e\xac", files::Encoding::Utf8,
                   "a\xc3\xa7\xc3\xa3o \xe6\x97\xa5\xf0\x9f\x8e\xac"},
-        CodecCase{"Utf8WithBom", "\xef\xbb\xbfx", files::Encoding::Utf8, "\xef\xbb\xbfx"},
         CodecCase{"Latin1", "a\xe7\xe3o", files::Encoding::Windows1252, "a\xc3\xa7\xc3\xa3o"},
         CodecCase{"Windows1252Punctuation", "\x93quoted\x94 \x80", files::Encoding::Windows1252,
                   "\xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x82\xac"},
@@ -573,6 +572,62 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80"},
         CodePageCase{"Quotes", "\x93x\x94", "\xe2\x80\x9cx\xe2\x80\x9d", "\xe2\x80\x9cx\xe2\x80\x9d"},
         CodePageCase{"Euro", "\x80", "\xe2\x82\xac", "\xd0\x82"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Files with a byte-order mark, UTF-8 or UTF-16 in either byte order (what
+// Windows' Notepad saves as "Unicode"), are read as text without the mark,
+// line breaks as they are, and written back with it. Bytes that only begin
+// as UTF-16 does are read in the system's code page, each byte a character,
+// and said to be bytes in which nothing may be changed.
+struct MarkCase {
+    const char *name;
+    std::string bytes;
+    files::Encoding encoding; // the code page's, where they are bytes
+    bool asBytes;
+    std::string shownIn1252; // UTF-8
+    std::string shownIn1251;
+};
+
+std::ostream &operator<<(std::ostream &out, const MarkCase &c) { return out << c.name; }
+
+class ByteOrderMark : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(ByteOrderMark, IsReadAsTextAndWrittenBackBeforeIt)
+{
+    const MarkCase &c = GetParam();
+    const bool cyrillic = files::systemCodePage() == files::Encoding(1251);
+    const files::Decoded decoded = files::decode(c.bytes);
+    EXPECT_EQ(decoded.encoding, c.asBytes ? files::systemCodePage() : c.encoding);
+    EXPECT_EQ(decoded.byteOrderMark, !c.asBytes);
+    EXPECT_EQ(decoded.asBytes, c.asBytes);
+    EXPECT_EQ(decoded.utf8, cyrillic ? c.shownIn1251 : c.shownIn1252);
+    const std::string_view mark = decoded.byteOrderMark ? files::byteOrderMark(decoded.encoding) : "";
+    EXPECT_EQ(std::string(mark) + files::encode(decoded.utf8, decoded.encoding), c.bytes);
+    EXPECT_TRUE(files::fits(decoded.utf8, decoded.encoding));
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ByteOrderMark,
+    testing::Values(
+        MarkCase{"Utf8", "\xef\xbb\xbf" "caf\xc3\xa9\r\n", files::Encoding::Utf8, false,
+                 "caf\xc3\xa9\r\n", "caf\xc3\xa9\r\n"},
+        MarkCase{"Utf8MarkTwice", "\xef\xbb\xbf\xef\xbb\xbfx", files::Encoding::Utf8, false, "\xef\xbb\xbfx",
+                 "\xef\xbb\xbfx"},
+        MarkCase{"Utf8MarkOnly", "\xef\xbb\xbf", files::Encoding::Utf8, false, "", ""},
+        MarkCase{"Utf16LE", "\xff\xfeo\0l\0\xe1\0\r\0\n\0\x3d\xd8\x00\xde"s, files::Encoding::Utf16LE, false,
+                 "ol\xc3\xa1\r\n\xf0\x9f\x98\x80", "ol\xc3\xa1\r\n\xf0\x9f\x98\x80"},
+        MarkCase{"Utf16BE", "\xfe\xff\0o\0l\0\xe1\0\r\0\n\x04\x1f"s, files::Encoding::Utf16BE, false,
+                 "ol\xc3\xa1\r\n\xd0\x9f", "ol\xc3\xa1\r\n\xd0\x9f"},
+        MarkCase{"Utf16LEMarkOnly", "\xff\xfe", files::Encoding::Utf16LE, false, "", ""},
+        MarkCase{"Utf16LEWithNul", "\xff\xfe" "a\0\0\0b\0"s, files::Encoding::Utf16LE, false, "a\0b"s, "a\0b"s},
+        MarkCase{"Utf16LEOddLength", "\xff\xfeo\0\r\0\n\0x"s, files::Encoding::Windows1252, true,
+                 "\xc3\xbf\xc3\xbeo\0\r\0\n\0x"s, "\xd1\x8f\xd1\x8eo\0\r\0\n\0x"s},
+        MarkCase{"Utf16LEUnpairedSurrogate", "\xff\xfe\x00\xd8" "a\0"s, files::Encoding::Windows1252, true,
+                 "\xc3\xbf\xc3\xbe\0\xc3\x98" "a\0"s, "\xd1\x8f\xd1\x8e\0\xd0\xa8" "a\0"s},
+        MarkCase{"Utf16BELowSurrogateFirst", "\xfe\xff\xdc\x00"s, files::Encoding::Windows1252, true,
+                 "\xc3\xbe\xc3\xbf\xc3\x9c\0"s, "\xd1\x8e\xd1\x8f\xd0\xac\0"s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What the viewer asks before a save that would lose characters: whether

@@ -24,6 +24,10 @@ namespace {
 const QString kListing = QStringLiteral(
     "listing line 1 of 3\nlisting line 2 of 3\nlisting line 3 of 3\nend of listing\n");
 
+// How long a real interpreter may take to start and write: seconds under
+// Wine on a busy machine, where cmd.exe and perl start for each command.
+constexpr int kProcessDeadline = 30000;
+
 
 
 QStringList recordedArgs(const QString &record)
@@ -91,7 +95,7 @@ private Q_SLOTS:
         clickTab(3);
         get<QLineEdit>("Edit5")->setText(QStringLiteral("2"));
         click("Button7");
-        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--new", "--page", "2"}));
     }
 
@@ -101,7 +105,7 @@ private Q_SLOTS:
         const QString address = QStringLiteral("http://v/1\" & touch pwned; $(id) `id` > x");
         get<QLineEdit>("Edit11")->setText(address);
         click("Button11");
-        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo7")->toPlainText(), kListing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo7")->toPlainText(), kListing, kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--url", address, "--info"}));
         QVERIFY(!QFile::exists(file("pwned")));
         QVERIFY(!QFile::exists(file("x")));
@@ -113,7 +117,7 @@ private Q_SLOTS:
         clickTab(3);
         click("Button7"); // the button takes the focus: it is inside the page
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved("listing line 1 of 3\n"),
-                                  10000);
+                                  kProcessDeadline);
 
         MessageBoxCatcher catcher;
         clickTab(4);
@@ -124,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(readBytes(file("output.txt")), saved("listing line 1 of 3\n"));
 
         writeBytes(file("release"), "");
-        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo3")->toPlainText(), kListing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo3")->toPlainText(), kListing, kProcessDeadline);
         QVERIFY(!readBytes(file("output.txt")).contains('\0'));
     }
 
@@ -143,7 +147,7 @@ private Q_SLOTS:
                         pids << line.trimmed().toLongLong();
                 return pids.size() >= 2;
             },
-            10000);
+            kProcessDeadline);
         return read ? pids : QList<qint64>();
     }
 
@@ -156,7 +160,7 @@ private Q_SLOTS:
         clickTab(3);
         click("Button7");
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(file("output.txt")), saved("listing line 1 of 3\n"),
-                                  10000);
+                                  kProcessDeadline);
         const QList<qint64> listing = listingPids(file("pids"));
         QVERIFY(listing.size() >= 2);
         MessageBoxCatcher catcher;
@@ -185,7 +189,7 @@ private Q_SLOTS:
         click("Button7");
         for (const qint64 pid : first)
             QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
-        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")), QStringList({"script.pl", "--new", "--page", "2"}));
         QCOMPARE(catcher.boxes.size(), 0u);
     }
@@ -229,7 +233,7 @@ private Q_SLOTS:
         clickTab(6);
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação e Aventura"));
         click("Button10");
-        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(), kListing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(), kListing, kProcessDeadline);
         QCOMPARE(recorded(), QStringList({"script.pl", "--list", "Ação e Aventura", "--page", "1"}));
         QCOMPARE(readBytes(accented + QStringLiteral("/output.txt")), saved(kListing.toUtf8()));
 
@@ -239,7 +243,7 @@ private Q_SLOTS:
         get<QCheckBox>("CheckBox1")->setChecked(true);
         click("Button2");
         click("Button1");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), kProcessDeadline);
         QCOMPARE(recorded(), QStringList({"script.pl", "--url", "http://v/episódio", "--down", "--directory",
                                           native(accented)}));
     }
@@ -249,7 +253,7 @@ private Q_SLOTS:
         clickTab(1);
         get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/a b"));
         click("Button1");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--url", "http://v/a b", "--down"}));
         QVERIFY(ranInAConsole(folder->path()));
@@ -261,7 +265,7 @@ private Q_SLOTS:
         clickTab(6);
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Slice of Life"));
         click("Button12");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--list", "Slice of Life", "--page", "1", "--down"}));
         QCOMPARE(readBytes(file("output.txt")), saved("Baixando categoria\n"));

@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "testplatform.h"
 #include "textcodec.h"
+#include "textfile.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTest>
 #include <QTemporaryDir>
@@ -471,8 +473,9 @@ private Q_SLOTS:
     // A save goes to the file the File page names: the text's own file
     // without a question, another file that exists only once the user has
     // agreed to replace it (the question names both), a new name simply;
-    // afterwards the viewer shows the file written. Closing or showing
-    // another file settles the edits first, as the user answers.
+    // afterwards the viewer shows the file written. Closing settles the
+    // edits first, as the user answers; "Ver Arquivo" keeps them, and the
+    // save that follows asks before it replaces the file named meanwhile.
     void saveGoesToTheNamedFile_data()
     {
         QTest::addColumn<QString>("named");        // what the field names after the load
@@ -498,11 +501,12 @@ private Q_SLOTS:
         QTest::newRow("a new name") << "c.txt" << "Salvar" << QStringList() << QStringList() << a << b << edited;
         QTest::newRow("name cleared: the Save dialog") << "" << "Salvar" << QStringList() << QStringList()
                                                        << a << b << missing;
-        QTest::newRow("Ver Arquivo, Sim") << "b.txt" << "Ver Arquivo" << QStringList{"Sim"}
-                                          << QStringList{changes.arg("A")} << edited << b << missing;
-        QTest::newRow("Ver Arquivo, Cancelar, Salvar")
-            << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Cancelar", "Sim"}
-            << QStringList{changes.arg("A"), replaces} << a << edited << missing;
+        QTest::newRow("Ver Arquivo") << "b.txt" << "Ver Arquivo" << QStringList() << QStringList() << a << b
+                                     << missing;
+        QTest::newRow("Ver Arquivo, Salvar, Sim") << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Sim"}
+                                                  << QStringList{replaces} << a << edited << missing;
+        QTest::newRow("Ver Arquivo, Salvar, Não") << "b.txt" << "Ver Arquivo, Salvar" << QStringList{"Não"}
+                                                  << QStringList{replaces} << a << b << missing;
         QTest::newRow("closing the viewer, Sim, Sim") << "b.txt" << "close viewer" << QStringList{"Sim", "Sim"}
                                                       << QStringList{changes.arg("B"), replaces} << a << edited
                                                       << missing;
@@ -739,54 +743,45 @@ private Q_SLOTS:
 
     // --- What the user wrote or owns is not lost ---------------------------
 
-    // "Ver Arquivo" with the viewer open shows the file the field names;
-    // edits of the file shown are settled first, as the user answers.
-    void viewFileShowsTheFileTheFieldNames_data()
+    // "Ver Arquivo" with the viewer open brings it to the front with the
+    // text it shows, edited or not, whatever file the field names now; no
+    // file is read or written.
+    void viewFileOnAShownViewerKeepsItsText_data()
     {
-        QTest::addColumn<QString>("named");   // what the field names when pressed again
+        QTest::addColumn<QString>("named"); // what the field names when pressed again
         QTest::addColumn<bool>("edited");
-        QTest::addColumn<QString>("answer");  // to the question, or "" for none asked
-        QTest::addColumn<QString>("shown");   // the memo's text afterwards
-        QTest::addColumn<QByteArray>("first"); // a.txt on disk afterwards
-        QTest::newRow("another file") << "b.txt" << false << "" << "text of b\n" << QByteArray("text of a\n");
-        QTest::newRow("the same file") << "a.txt" << true << "" << "text of a\nedited" << QByteArray("text of a\n");
-        QTest::newRow("the same file, named in full") << "FULL/a.txt" << true << "" << "text of a\nedited"
-                                                       << QByteArray("text of a\n");
-        QTest::newRow("another file, edits saved") << "b.txt" << true << "Sim" << "text of b\n"
-                                                    << QByteArray("text of a\nedited");
-        QTest::newRow("another file, edits dropped") << "b.txt" << true << "Não" << "text of b\n"
-                                                      << QByteArray("text of a\n");
-        QTest::newRow("another file, cancelled") << "b.txt" << true << "Cancelar" << "text of a\nedited"
-                                                  << QByteArray("text of a\n");
+        for (const bool edited : {false, true}) {
+            const char *how = edited ? "edited" : "unedited";
+            QTest::addRow("another file, %s", how) << "b.txt" << edited;
+            QTest::addRow("the same file, %s", how) << "a.txt" << edited;
+            QTest::addRow("the same file named in full, %s", how) << "FULL/a.txt" << edited;
+            QTest::addRow("no file, %s", how) << "" << edited;
+            QTest::addRow("a file that is missing, %s", how) << "missing.txt" << edited;
+        }
     }
 
-    void viewFileShowsTheFileTheFieldNames()
+    void viewFileOnAShownViewerKeepsItsText()
     {
         QFETCH(QString, named);
         QFETCH(bool, edited);
-        QFETCH(QString, answer);
-        QFETCH(QString, shown);
-        QFETCH(QByteArray, first);
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         fileName()->setText(QStringLiteral("a.txt"));
         viewFile();
         if (edited)
             typeAtTheEnd(QStringLiteral("edited"));
+        // The file changes on disk meanwhile: what is shown stays.
+        writeBytes(folder->file("a.txt"), "changed on disk\n");
 
         MessageBoxCatcher catcher;
-        if (!answer.isEmpty())
-            catcher.clicks << answer;
         fileName()->setText(QString(named).replace(QStringLiteral("FULL"), folder->path()));
         viewFile();
-        QCOMPARE(catcher.boxes.size(), answer.isEmpty() ? 0u : 1u);
-        if (!answer.isEmpty())
-            QCOMPARE(catcher.boxes.front().text,
-                     QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?")
-                         .arg(native(folder->file("a.txt"))));
-        QCOMPARE(memotext::textOf(viewerMemo()), shown);
-        // Written by the viewer only when the edits were saved.
-        QCOMPARE(readBytes(folder->file("a.txt")), answer == "Sim" ? saved(first) : first);
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(memotext::textOf(viewerMemo()), edited ? QStringLiteral("text of a\nedited")
+                                                        : QStringLiteral("text of a\n"));
+        QCOMPARE(viewerMemo()->document()->isModified(), edited);
+        QCOMPARE(readBytes(folder->file("a.txt")), QByteArray("changed on disk\n"));
         QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
     }
 
@@ -992,10 +987,9 @@ private Q_SLOTS:
         fileName()->setText(QStringLiteral("a.txt"));
         viewFile();
         QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(viewerMemo())->textInterface();
-        // Where the long line goes on in another piece, a zero-width space.
         const QString read = text->text(0, text->characterCount());
         QCOMPARE(read.size(), text->characterCount());
-        QCOMPARE(QString(read).remove(QChar(0x200B)), QString::fromUtf8("first\nsecond\n" + longLine + "\nend"));
+        QCOMPARE(read, QString::fromUtf8("first\nsecond\n" + longLine + "\nend"));
         int start = -1;
         int end = -1;
         QCOMPARE(text->textAtOffset(8, QAccessible::ParagraphBoundary, &start, &end), QStringLiteral("second\n"));
@@ -1032,6 +1026,74 @@ private Q_SLOTS:
         save();
         QCOMPARE(readBytes(folder->file("marks.txt")),
                  saved(QByteArray(bytes).replace("\r\n", "\n")));
+    }
+
+    // Files keep their form: UTF-8 with a mark and UTF-16 in either byte
+    // order (what Windows' Notepad saves as "Unicode") are shown as text and
+    // saved in the same form, mark included; their line breaks become the
+    // platform's as characters, so a file that has the platform's already
+    // is saved byte for byte. Bytes that only begin as UTF-16 does are shown
+    // a character for each byte and saved back unchanged.
+    void filesKeepTheirForm_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown"); // empty: a character for each byte
+        QTest::addColumn<QByteArray>("onLinux");
+        QTest::addColumn<QByteArray>("onWindows");
+        QTest::addColumn<QByteArray>("typed"); // "!" in the file's form
+        // Text in UTF-16 after its mark, as Qt's own encoder writes it.
+        const auto le = [](const QString &text) {
+            return "\xff\xfe" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text));
+        };
+        const auto be = [](const QString &text) {
+            return "\xfe\xff" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(text));
+        };
+        const QByteArray bang = QByteArray("!\0", 2);
+        QTest::newRow("UTF-16 LE, CR LF (Notepad)")
+            << le("olá\r\ntchau") << "olá\ntchau" << le("olá\ntchau") << le("olá\r\ntchau") << bang;
+        QTest::newRow("UTF-16 LE, LF") << le("olá\ntchau") << "olá\ntchau" << le("olá\ntchau")
+                                       << le("olá\r\ntchau") << bang;
+        QTest::newRow("UTF-16 LE, a lone CR") << le("a\rb") << "a\nb" << le("a\nb") << le("a\r\nb") << bang;
+        QTest::newRow("UTF-16 BE, CR LF") << be("olá\r\nПривет") << "olá\nПривет" << be("olá\nПривет")
+                                          << be("olá\r\nПривет") << QByteArray("\0!", 2);
+        QTest::newRow("UTF-16 LE, a character beyond the first plane, NUL")
+            << le(QStringLiteral("😀\r\n") + QChar(0)) << QStringLiteral("😀\n") + QChar(0)
+            << le(QStringLiteral("😀\n") + QChar(0)) << le(QStringLiteral("😀\r\n") + QChar(0)) << bang;
+        QTest::newRow("UTF-8 with a mark, CR LF")
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << "ação\nfim"
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\nfim")
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << QByteArray("!");
+        const QByteArray odd = le("o\r\n") + "x";
+        QTest::newRow("UTF-16 LE of an odd length") << odd << "" << odd << odd << QByteArray("!");
+        const QByteArray unpaired = QByteArray("\xff\xfe\x00\xd8", 4) + le("a\r\n").mid(2);
+        QTest::newRow("UTF-16 LE with a surrogate alone") << unpaired << "" << unpaired << unpaired
+                                                          << QByteArray("!");
+    }
+
+    void filesKeepTheirForm()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, onLinux);
+        QFETCH(QByteArray, onWindows);
+        QFETCH(QByteArray, typed);
+        const QString path = folder->file(QStringLiteral("unicode.txt"));
+        writeBytes(path, bytes);
+        fileName()->setText(QStringLiteral("unicode.txt"));
+        viewFile();
+        const QString text = memotext::textOf(viewerMemo());
+        if (shown.isEmpty())
+            QCOMPARE(text.size(), bytes.size());
+        else
+            QCOMPARE(text, shown);
+        const QByteArray expected = files::kLineBreak == "\n" ? onLinux : onWindows;
+        MessageBoxCatcher catcher;
+        save();
+        QCOMPARE(readBytes(path), expected);
+        typeAtTheEnd(QStringLiteral("!"));
+        save();
+        QCOMPARE(readBytes(path), expected + typed);
+        QCOMPARE(catcher.boxes.size(), 0u);
     }
 
     // Text an 8-bit file cannot store is not written as "?": saving as UTF-8

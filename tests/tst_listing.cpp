@@ -1031,6 +1031,38 @@ private Q_SLOTS:
         for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
             QVERIFY(block.length() <= memotext::kBlockLength + 1);
     }
+
+    // What is copied from an output memo is the listing's text, whatever
+    // the memo holds it in: a long line whole, short lines each with its
+    // line break, a no-break space as itself.
+    void copyGivesTheListingsText_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QByteArray longLine;
+        for (int i = 0; longLine.size() < 10000; ++i)
+            longLine += "episodio-" + QByteArray::number(i) + (i % 7 ? "-" : " ");
+        QByteArray shortLines;
+        for (int i = 0; i < 2000; ++i)
+            shortLines += "linha " + QByteArray::number(i) + "\n";
+        QTest::newRow("a line of 10,000 characters") << QByteArray(longLine + "\nend\n");
+        QTest::newRow("many short lines") << shortLines;
+        QTest::newRow("no-break spaces") << QByteArray("epis\xc3\xb3" "dio\xc2\xa0" "1\nfim\xc2\xa0\n");
+    }
+
+    void copyGivesTheListingsText()
+    {
+        QFETCH(QByteArray, listing);
+        writeBytes(relay(), listing);
+        showAndActivate();
+        pages()->setCurrentIndex(3);
+        tick();
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        const QString text = QString::fromUtf8(listing);
+        QCOMPARE(memotext::textOf(memo), text);
+        memo->selectAll();
+        memo->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    }
 };
 
 TORVANE_TEST_MAIN(ListingTest)

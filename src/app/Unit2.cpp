@@ -8,10 +8,8 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -52,7 +50,6 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     // As in Windows' edit control, Tab moves on to "Salvar" rather than
     // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);
-    Memo1->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(&m_file, &ShownFile::opened, this, &TForm2::opened);
     connect(&m_file, &ShownFile::loadFailed, this, &TForm2::loadFailed);
@@ -142,29 +139,6 @@ void TForm2::closeNow()
     Q_EMIT closeSettled(true);
 }
 
-// A new line is always a line of its own, also inside a long line held in
-// pieces, whose continuing format a new block would otherwise inherit; and
-// Shift+Enter makes a line break as in Windows' edit control, not a line
-// separator character.
-bool TForm2::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Memo1 && event->type() == QEvent::KeyPress && !Memo1->isReadOnly()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::InsertParagraphSeparator) ||
-            key->matches(QKeySequence::InsertLineSeparator)) {
-            QTextCursor cursor = Memo1->textCursor();
-            cursor.beginEditBlock();
-            cursor.removeSelectedText();
-            memotext::insertTyped(cursor, QStringLiteral("\n"));
-            cursor.endEditBlock();
-            Memo1->setTextCursor(cursor);
-            Memo1->ensureCursorVisible();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm2::showFile()
 {
     if (!isVisible()) {
@@ -182,27 +156,12 @@ void TForm2::showFile()
             showNow();
         return;
     }
+    // Shown already: it comes to the front and keeps its text. A "Salvar"
+    // to another name the File page gives meanwhile asks before it
+    // replaces that file.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    const QString named = namedFile();
-    if (isSaving() || named.isEmpty() || named == m_file.shows())
-        return;
-    if (!isModified()) {
-        load();
-        return;
-    }
-    // Edits of the file shown are saved to it first, or, belonging to none,
-    // under a name the Save dialog gives.
-    const QString own = m_file.source() ? m_file.source()->path : QString();
-    settleEdits(
-        own,
-        [this, own] {
-            if (!own.isEmpty())
-                return own;
-            return SaveDialog1.execute(this) ? SaveDialog1.fileName : QString();
-        },
-        [this] { load(); }, [] {});
 }
 
 void TForm2::showNow()

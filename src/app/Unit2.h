@@ -42,9 +42,8 @@ public:
 
     FileDialog &saveDialog() { return SaveDialog1; }
 
-    // "Ver Arquivo": shows the window, or brings it to the front; when it
-    // shows another file than the File page now names, loads that one,
-    // asking first what to do with unsaved edits.
+    // "Ver Arquivo": shows the window, or brings it to the front with the
+    // text it shows, whatever file the File page names meanwhile.
     void showFile();
 
     // From "Ver Arquivo" until the window is shown with the file's text in
@@ -88,7 +87,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void Button1Click();

@@ -1,7 +1,9 @@
 #include "memoaccessible.h"
 
+#include "memomap.h"
 #include "memotext.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
@@ -15,29 +17,24 @@
 #include <optional>
 #include <utility>
 
+using memotext::TextMap;
+
 namespace {
 
-// The memo's text from start to end as it reads: its own line breaks as
-// the line breaks they stand for, and the cut where a long line goes on in
-// the next block as a zero-width space, so that the line reads as one.
-QString readable(const QTextDocument *document, int start, int end)
+// Words and sentences are looked for this far around the offset asked
+// about, so that one in a line of megabytes is found at once.
+constexpr int kBoundaryReach = 1 << 14;
+
+// The user's text as an assistive program reads it.
+QString readable(QString text)
 {
-    QString text;
-    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() < end;
-         block = block.next()) {
-        const int from = std::max(start, block.position()) - block.position();
-        const int to = std::min(end, block.position() + block.length()) - block.position();
-        const QString own = block.text();
-        text += QStringView(own).mid(from, std::min(to, int(own.size())) - from);
-        if (to > own.size()) {
-            const QTextBlock next = block.next();
-            text += next.isValid() && next.blockFormat().boolProperty(memotext::kContinuesLine)
-                        ? QChar(0x200B)
-                        : QChar(u'\n');
-        }
-    }
-    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar(0), QChar(0x2400));
     return text;
+}
+
+bool continuesLine(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().boolProperty(memotext::kContinuesLine);
 }
 
 using Range = std::pair<int, int>;
@@ -92,28 +89,29 @@ public:
     {
         if (!editable())
             return;
-        QTextCursor cursor = cursorFor(start, end);
-        cursor.beginEditBlock();
-        cursor.removeSelectedText();
-        memotext::insertTyped(cursor, text);
-        cursor.endEditBlock();
+        QString typed = text;
+        memotext::unifyLineBreaks(typed);
+        QTextCursor cursor(memo()->document());
+        map()->select(cursor, std::min(at(start), at(end)), std::max(at(start), at(end)));
+        map()->insert(cursor, typed);
     }
 
     // --- Reading ---------------------------------------------------------
 
-    int characterCount() const override { return memo()->document()->characterCount() - 1; }
+    int characterCount() const override { return map()->length(); }
 
     QString text(int start, int end) const override
     {
         start = at(start);
         end = at(end);
-        return readable(memo()->document(), std::min(start, end), std::max(start, end));
+        if (end < start)
+            std::swap(start, end);
+        return readable(map()->textBetween(start, std::min(end, start + memoaccessible::kLongestReply)));
     }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
     {
-        const Range range = rangeAt(at(offset), type);
-        return answer(range, start, end);
+        return answer(rangeAt(at(offset), type), start, end);
     }
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
@@ -141,8 +139,8 @@ public:
         const QTextCursor cursor = memo()->textCursor();
         *start = *end = 0;
         if (index == 0 && cursor.hasSelection()) {
-            *start = cursor.selectionStart();
-            *end = cursor.selectionEnd();
+            *start = map()->offsetAt(cursor.selectionStart());
+            *end = map()->offsetAt(cursor.selectionEnd());
         }
     }
 
@@ -165,7 +163,7 @@ public:
             memo()->setTextCursor(cursorFor(start, end));
     }
 
-    int cursorPosition() const override { return memo()->textCursor().position(); }
+    int cursorPosition() const override { return map()->offsetAt(memo()->textCursor().position()); }
 
     void setCursorPosition(int position) override { memo()->setTextCursor(cursorFor(position, position)); }
 
@@ -174,7 +172,7 @@ public:
     QRect characterRect(int offset) const override
     {
         QRect rect = memo()->cursorRect(cursorFor(offset, offset));
-        const QString character = text(offset, offset + 1);
+        const QString character = map()->textBetween(at(offset), at(offset) + 1);
         rect.setWidth(character.isEmpty() || character == QStringLiteral("\n")
                           ? 1
                           : QFontMetrics(memo()->font()).horizontalAdvance(character));
@@ -186,7 +184,7 @@ public:
         const QPoint inside = memo()->viewport()->mapFromGlobal(point);
         if (!memo()->viewport()->rect().contains(inside))
             return -1;
-        return memo()->cursorForPosition(inside).position();
+        return map()->offsetAt(memo()->cursorForPosition(inside).position());
     }
 
     void scrollToSubstring(int start, int end) override
@@ -204,6 +202,7 @@ public:
 
 private:
     QPlainTextEdit *memo() const { return static_cast<QPlainTextEdit *>(widget()); }
+    TextMap *map() const { return TextMap::of(memo()->document()); }
 
     bool editable() const { return !memo()->isReadOnly() && memo()->isEnabled(); }
 
@@ -219,13 +218,16 @@ private:
     QTextCursor cursorFor(int start, int end) const
     {
         QTextCursor cursor(memo()->document());
-        cursor.setPosition(at(start));
-        cursor.setPosition(at(end), QTextCursor::KeepAnchor);
+        map()->select(cursor, at(start), at(end));
         return cursor;
     }
 
+    // The range's text, as much of it as one reply holds: the range then
+    // ends there, so that a reader asks for the rest next.
     QString answer(Range range, int *start, int *end) const
     {
+        if (range.first >= 0)
+            range.second = std::min(range.second, range.first + memoaccessible::kLongestReply);
         *start = range.first;
         *end = range.second;
         return range.first < 0 ? QString() : text(range.first, range.second);
@@ -233,13 +235,16 @@ private:
 
     // The piece of text of the given kind that holds offset, with the line
     // break that ends it. Lines are the lines on screen; paragraphs the
-    // lines of the text, which the memo may hold several to a block.
+    // lines of the text.
     Range rangeAt(int offset, QAccessible::TextBoundaryType type) const
     {
         const int count = characterCount();
         switch (type) {
-        case QAccessible::CharBoundary:
-            return {offset, std::min(offset + 1, count)};
+        case QAccessible::CharBoundary: {
+            const QString next = map()->textBetween(offset, std::min(offset + 2, count));
+            const bool pair = next.size() == 2 && next[0].isHighSurrogate() && next[1].isLowSurrogate();
+            return {offset, std::min(offset + (pair ? 2 : 1), count)};
+        }
         case QAccessible::NoBoundary:
             return {0, count};
         case QAccessible::LineBoundary:
@@ -253,44 +258,46 @@ private:
             break;
         }
         const Range paragraph = paragraphAt(offset);
-        const QString text = this->text(paragraph.first, paragraph.second);
+        const int from = std::max(paragraph.first, offset - kBoundaryReach);
+        const int to = std::min(paragraph.second, offset + kBoundaryReach);
+        const QString text = map()->textBetween(from, to);
         QTextBoundaryFinder finder(type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                      : QTextBoundaryFinder::Sentence,
                                    text);
-        finder.setPosition(offset - paragraph.first);
-        const int from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-        finder.setPosition(offset - paragraph.first);
-        const int to = finder.toNextBoundary();
-        return {paragraph.first + std::max(from, 0), paragraph.first + (to < 0 ? int(text.size()) : to)};
+        finder.setPosition(offset - from);
+        const qsizetype before = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        finder.setPosition(offset - from);
+        const qsizetype after = finder.toNextBoundary();
+        return {from + int(std::max<qsizetype>(before, 0)), after < 0 ? to : from + int(after)};
     }
 
+    // The line on screen: within one block, which is laid out when it has
+    // not been yet; the last line of a block takes the line break after it.
     std::optional<Range> screenLineAt(int offset) const
     {
-        const QTextBlock block = memo()->document()->findBlock(offset);
+        const int position = map()->positionOf(offset);
+        const QTextBlock block = memo()->document()->findBlock(position);
+        if (!block.isValid())
+            return std::nullopt;
+        memo()->document()->documentLayout()->blockBoundingRect(block);
         const QTextLayout *layout = block.layout();
         if (!layout || layout->lineCount() == 0)
             return std::nullopt;
-        const QTextLine line = layout->lineForTextPosition(offset - block.position());
+        const QTextLine line = layout->lineForTextPosition(position - block.position());
         if (!line.isValid())
             return std::nullopt;
-        const int start = block.position() + line.textStart();
-        int end = start + line.textLength();
-        if (line.lineNumber() == layout->lineCount() - 1)
-            end = std::min(block.position() + block.length(), characterCount());
-        return Range{start, end};
+        const int start = map()->offsetAt(block.position() + line.textStart());
+        if (line.lineNumber() < layout->lineCount() - 1)
+            return Range{start, map()->offsetAt(block.position() + line.textStart() + line.textLength())};
+        const QTextBlock next = block.next();
+        const int end = map()->offsetAt(block.position() + block.length() - 1);
+        return Range{start, next.isValid() && !continuesLine(next) ? end + 1 : end};
     }
 
     Range paragraphAt(int offset) const
     {
-        const QTextBlock block = memo()->document()->findBlock(offset);
-        const QString text = block.text();
-        const int inBlock = offset - block.position();
-        const qsizetype before = inBlock > 0 ? text.lastIndexOf(QChar::LineSeparator, inBlock - 1) : -1;
-        const qsizetype after = text.indexOf(QChar::LineSeparator, inBlock);
-        const int start = block.position() + int(before + 1);
-        const int end = after >= 0 ? block.position() + int(after + 1)
-                                   : std::min(block.position() + block.length(), characterCount());
-        return {start, end};
+        const int end = map()->lineEnd(offset);
+        return {map()->lineStart(offset), end < characterCount() ? end + 1 : end};
     }
 };
 
@@ -301,6 +308,86 @@ QAccessibleInterface *memoInterface(const QString &className, QObject *object)
     return nullptr;
 }
 
+// The handler that was in place before ours; events go on to it, or to the
+// platform when there was none.
+QAccessible::UpdateHandler &previousHandler()
+{
+    static QAccessible::UpdateHandler previous = nullptr;
+    return previous;
+}
+
+void forward(QAccessibleEvent *event)
+{
+    if (QAccessible::UpdateHandler previous = previousHandler()) {
+        previous(event);
+        return;
+    }
+    // Qt has told the table of a change of its model before it handed the
+    // event on, and platforms make nothing of it: a second telling would
+    // move the table's cells twice.
+    if (event->type() == QAccessible::TableModelChanged)
+        return;
+    // Qt tells the platform only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(memoaccessible::notify);
+}
+
+// A change of a memo's text, which Qt tells in the document's positions and
+// characters: told as the change of the user's text it was.
+void forwardChange(QPlainTextEdit *memo, const QAccessibleEvent *event)
+{
+    int position = 0;
+    int charsRemoved = 0;
+    int charsAdded = 0;
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *inserted = static_cast<const QAccessibleTextInsertEvent *>(event);
+        position = inserted->changePosition();
+        charsAdded = int(inserted->textInserted().size());
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *removed = static_cast<const QAccessibleTextRemoveEvent *>(event);
+        position = removed->changePosition();
+        charsRemoved = int(removed->textRemoved().size());
+    } else {
+        const auto *updated = static_cast<const QAccessibleTextUpdateEvent *>(event);
+        position = updated->changePosition();
+        charsRemoved = int(updated->textRemoved().size());
+        charsAdded = int(updated->textInserted().size());
+    }
+    TextMap *map = TextMap::of(memo->document());
+    const TextMap::Change &change = map->lastChange();
+    // Qt tells no more than up to the document's end.
+    const int last = memo->document()->characterCount() - 1;
+    int offset = 0;
+    int removed = 0;
+    int added = 0;
+    if (change.position == position && change.charsRemoved == charsRemoved &&
+        std::min(change.charsAdded, last - change.position) == charsAdded) {
+        offset = change.offset;
+        removed = change.removed;
+        added = change.added;
+    } else {
+        // A document the map has not followed from its start: the change
+        // as far as the document now tells it.
+        offset = map->offsetAt(position);
+        removed = charsRemoved;
+        added = map->offsetAt(position + charsAdded) - offset;
+    }
+    const QString gone(std::min(removed, memoaccessible::kLongestReply), u' ');
+    const QString come =
+        readable(map->textBetween(offset, offset + std::min(added, memoaccessible::kLongestReply)));
+    if (!gone.isEmpty() && !come.isEmpty()) {
+        QAccessibleTextUpdateEvent told(memo, offset, gone, come);
+        forward(&told);
+    } else if (!come.isEmpty()) {
+        QAccessibleTextInsertEvent told(memo, offset, come);
+        forward(&told);
+    } else if (!gone.isEmpty()) {
+        QAccessibleTextRemoveEvent told(memo, offset, gone);
+        forward(&told);
+    }
+}
+
 } // namespace
 
 namespace memoaccessible {
@@ -309,9 +396,42 @@ void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(memoInterface);
+        previousHandler() = QAccessible::installUpdateHandler(notify);
         return true;
     }();
     (void)installed;
+}
+
+void notify(QAccessibleEvent *event)
+{
+    auto *memo = qobject_cast<QPlainTextEdit *>(event->object());
+    if (!memo) {
+        forward(event);
+        return;
+    }
+    const TextMap *map = TextMap::of(memo->document());
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        forwardChange(memo, event);
+        return;
+    case QAccessible::TextSelectionChanged: {
+        auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        selection->setSelection(map->offsetAt(selection->selectionStart()),
+                                map->offsetAt(selection->selectionEnd()));
+        selection->setCursorPosition(map->offsetAt(selection->cursorPosition()));
+        break;
+    }
+    case QAccessible::TextCaretMoved: {
+        auto *caret = static_cast<QAccessibleTextCursorEvent *>(event);
+        caret->setCursorPosition(map->offsetAt(caret->cursorPosition()));
+        break;
+    }
+    default:
+        break;
+    }
+    forward(event);
 }
 
 } // namespace memoaccessible

@@ -1,5 +1,6 @@
 #include "memotext.h"
 
+#include "memomap.h"
 #include "textfile.h"
 
 #include <QElapsedTimer>
@@ -16,26 +17,31 @@
 namespace memotext {
 namespace {
 
-constexpr char32_t kTakenForBreaks[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
-// The first code point of the supplementary private use area A.
-constexpr char32_t kFirstStandIn = 0xF0000;
+// The characters a document takes for its own.
+constexpr char32_t kTaken[] = {u'\r', 0x2028, 0x2029, 0xFDD0, 0xFDD1};
+// The private-use characters of planes 15 and 16, from which stand-ins are
+// taken.
+constexpr char32_t kFirstPrivate = 0xF0000;
+constexpr char32_t kPastPrivate = 0x110000;
 
-QString character(char32_t c) { return QString::fromUcs4(&c, 1); }
+bool isPrivateHigh(char16_t unit) { return unit >= 0xDB80 && unit <= 0xDBFF; }
 
-QString withPlatformBreaks(QString text)
+char32_t codePointAt(QStringView text, qsizetype i)
 {
-    if (files::kLineBreak != "\n")
-        text.replace(u'\n', QString::fromLatin1(files::kLineBreak.data(),
-                                                qsizetype(files::kLineBreak.size())));
-    return text;
+    if (QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() &&
+        QChar::isLowSurrogate(text[i + 1].unicode()))
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
 }
 
-QString withMemoBreaks(QString text)
+void appendCharacter(QString &text, char32_t c)
 {
-    if (files::kLineBreak != "\n")
-        text.replace(QString::fromLatin1(files::kLineBreak.data(), qsizetype(files::kLineBreak.size())),
-                     QStringLiteral("\n"));
-    return text;
+    if (QChar::requiresSurrogates(c)) {
+        text.append(QChar(QChar::highSurrogate(c)));
+        text.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        text.append(QChar(char16_t(c)));
+    }
 }
 
 bool continuesLine(const QTextBlock &block)
@@ -45,43 +51,66 @@ bool continuesLine(const QTextBlock &block)
 
 } // namespace
 
+void unifyLineBreaks(QString &text)
+{
+    const qsizetype first = text.indexOf(u'\r');
+    if (first < 0)
+        return;
+    QChar *data = text.data();
+    qsizetype to = first;
+    for (qsizetype from = first; from < text.size(); ++from) {
+        if (data[from] == u'\r') {
+            data[to++] = u'\n';
+            if (from + 1 < text.size() && data[from + 1] == u'\n')
+                ++from;
+        } else {
+            data[to++] = data[from];
+        }
+    }
+    text.truncate(to);
+}
+
 Text fromFile(const std::string &bytes)
 {
     Text loaded;
-    const files::Decoded decoded = files::decode(bytes);
+    files::Decoded decoded = files::decode(bytes);
     loaded.form.encoding = decoded.encoding;
-    loaded.form.settled = !files::isAscii(bytes);
-    // A leading byte-order mark stays in the text as a character of its
-    // own (QString::fromUtf8 would drop it), so that a save writes it back.
+    loaded.form.byteOrderMark = decoded.byteOrderMark;
+    loaded.form.asBytes = decoded.asBytes;
+    loaded.form.settled = decoded.byteOrderMark || decoded.asBytes || !files::isAscii(bytes);
+    // A byte-order mark after the file's own is a character of the text
+    // (QString::fromUtf8 would drop it).
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    loaded.text = withMemoBreaks(utf8(QByteArrayView(decoded.utf8.data(), qsizetype(decoded.utf8.size()))));
-
-    char32_t next = kFirstStandIn;
-    for (const char32_t taken : kTakenForBreaks) {
-        const QString original = character(taken);
-        if (!loaded.text.contains(original))
-            continue;
-        while (loaded.text.contains(character(next)))
-            ++next;
-        loaded.text.replace(original, character(next));
-        loaded.form.standIns.emplace_back(taken, next++);
-    }
+    loaded.text = utf8(QByteArrayView(decoded.utf8.data(), qsizetype(decoded.utf8.size())));
+    decoded.utf8 = std::string();
+    if (!loaded.form.asBytes)
+        unifyLineBreaks(loaded.text);
     return loaded;
 }
 
 QString fromListing(const std::string &bytes)
 {
     const std::string utf8 = files::decodeEachSequence(bytes);
-    return withMemoBreaks(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (files::kLineBreak != "\n")
+        unifyLineBreaks(text);
+    return text;
 }
 
 std::string toFile(const QString &text, const FileForm &form)
 {
-    QString restored = text;
-    for (const auto &[original, standIn] : form.standIns)
-        restored.replace(character(standIn), character(original));
-    const QByteArray utf8 = withPlatformBreaks(std::move(restored)).toUtf8();
-    return files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
+    QByteArray utf8;
+    if (form.asBytes || files::kLineBreak == "\n") {
+        utf8 = text.toUtf8();
+    } else {
+        const QString lineBreak =
+            QString::fromLatin1(files::kLineBreak.data(), qsizetype(files::kLineBreak.size()));
+        utf8 = QString(text).replace(u'\n', lineBreak).toUtf8();
+    }
+    std::string bytes = files::encode(std::string_view(utf8.constData(), std::size_t(utf8.size())), form.encoding);
+    if (form.byteOrderMark)
+        bytes.insert(0, files::byteOrderMark(form.encoding));
+    return bytes;
 }
 
 bool fits(const QString &text, files::Encoding encoding)
@@ -90,6 +119,127 @@ bool fits(const QString &text, files::Encoding encoding)
         return true;
     const QByteArray utf8 = text.toUtf8();
     return files::fits(std::string_view(utf8.constData(), std::size_t(utf8.size())), encoding);
+}
+
+StandIns::StandIns(QStringView text) : m_next(kFirstPrivate) { note(text); }
+
+void StandIns::note(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x2028 && unit != u'\r')
+            continue;
+        if (unit == u'\r' || unit == 0x2028 || unit == 0x2029 || unit == 0xFDD0 || unit == 0xFDD1)
+            m_anyNeeded = true;
+        if (!isPrivateHigh(unit))
+            continue;
+        const char32_t c = codePointAt(text, i);
+        if (c < kFirstPrivate)
+            continue;
+        if (m_held.empty())
+            m_held.resize(kPastPrivate - kFirstPrivate);
+        m_held[c - kFirstPrivate] = true;
+        ++i;
+    }
+}
+
+bool StandIns::takes(char32_t c) const
+{
+    if (std::find(std::begin(kTaken), std::end(kTaken), c) != std::end(kTaken))
+        return true;
+    return c >= kFirstPrivate && originalOf(c) != 0;
+}
+
+char32_t StandIns::originalOf(char32_t c) const
+{
+    for (const auto &[original, standIn] : m_pairs) {
+        if (standIn == c)
+            return original;
+    }
+    return 0;
+}
+
+int StandIns::unitsAt(QStringView text, qsizetype i) const
+{
+    if (m_pairs.empty() || !isPrivateHigh(text[i].unicode()))
+        return 0;
+    const char32_t original = originalOf(codePointAt(text, i));
+    return original == 0 ? 0 : QChar::requiresSurrogates(original) ? 2 : 1;
+}
+
+bool StandIns::needed(QStringView text) const
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x2028 && unit != u'\r')
+            continue;
+        if (unit == u'\r' || unit == 0x2028 || unit == 0x2029 || unit == 0xFDD0 || unit == 0xFDD1)
+            return true;
+        // A private-use character that is no stand-in yet must not become
+        // one: shown() notes it.
+        if (isPrivateHigh(unit) && codePointAt(text, i) >= kFirstPrivate)
+            return true;
+    }
+    return false;
+}
+
+char32_t StandIns::standInFor(char32_t c)
+{
+    for (const auto &[original, standIn] : m_pairs) {
+        if (original == c)
+            return standIn;
+    }
+    // The next private-use character that the text holds not, and that is
+    // no character at all (U+FFFFE, U+FFFFF, U+10FFFE, U+10FFFF) neither.
+    while (m_next < kPastPrivate &&
+           ((m_next & 0xFFFE) == 0xFFFE || (!m_held.empty() && m_held[m_next - kFirstPrivate])))
+        ++m_next;
+    // Every one taken: a text that holds all 131,068 of them. The character
+    // then stays as it is, as it did before stand-ins.
+    if (m_next >= kPastPrivate)
+        return c;
+    m_pairs.emplace_back(c, m_next);
+    return m_next++;
+}
+
+QString StandIns::shown(QStringView text)
+{
+    note(text);
+    if (!needed(text))
+        return text.toString();
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t c = codePointAt(text, i);
+        if (QChar::requiresSurrogates(c))
+            ++i;
+        appendCharacter(shown, takes(c) ? standInFor(c) : c);
+    }
+    return shown;
+}
+
+void StandIns::restore(QString &text) const
+{
+    if (m_pairs.empty())
+        return;
+    QChar *data = text.data();
+    qsizetype to = 0;
+    for (qsizetype from = 0; from < text.size(); ++from) {
+        if (unitsAt(text, from) > 0) {
+            // Two units make way for one, or two: the text never grows.
+            const char32_t original = originalOf(codePointAt(text, from));
+            if (QChar::requiresSurrogates(original)) {
+                data[to++] = QChar(QChar::highSurrogate(original));
+                data[to++] = QChar(QChar::lowSurrogate(original));
+            } else {
+                data[to++] = QChar(char16_t(original));
+            }
+            ++from;
+        } else {
+            data[to++] = data[from];
+        }
+    }
+    text.truncate(to);
 }
 
 void BlockCutter::beginLine(qsizetype length, QString &shown)
@@ -184,8 +334,8 @@ void checkStop(const StopFlag *stop)
 // document.
 class DocumentBuilder {
 public:
-    DocumentBuilder(const Look &look, const StopFlag *stop)
-        : m_document(std::make_unique<QTextDocument>()), m_stop(stop)
+    DocumentBuilder(const Look &look, const StopFlag *stop, StandIns standIns)
+        : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)), m_stop(stop)
     {
         m_document->setUndoRedoEnabled(false);
         // Font and wrapping as the memo has them, so that taking the
@@ -201,7 +351,10 @@ public:
 
     void add(QStringView part, bool last)
     {
-        m_cutter.add(part, last, m_pending);
+        if (m_standIns.anyNeeded())
+            m_cutter.add(m_standIns.shown(part), last, m_pending);
+        else
+            m_cutter.add(part, last, m_pending);
         if (m_pending.size() >= kSlice)
             flush();
     }
@@ -225,6 +378,8 @@ public:
                 checkStop(m_stop);
             block.layout();
         }
+        // Made last: it follows every change of the document from now on.
+        new TextMap(m_document.get(), std::move(m_standIns));
         return std::move(m_document);
     }
 
@@ -239,6 +394,7 @@ private:
 
     std::unique_ptr<QTextDocument> m_document;
     QTextCursor m_cursor;
+    StandIns m_standIns;
     BlockCutter m_cutter;
     QString m_pending;
     const StopFlag *m_stop;
@@ -300,7 +456,7 @@ void forEachListingPart(std::string_view bytes, const StopFlag *stop, Part &&par
 
 std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look, const StopFlag *stop)
 {
-    DocumentBuilder builder(look, stop);
+    DocumentBuilder builder(look, stop, StandIns(text));
     forEachPart(text, [&](QStringView part, bool last) { builder.add(part, last); });
     return builder.finish();
 }
@@ -308,7 +464,9 @@ std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look,
 std::unique_ptr<QTextDocument> listingDocument(std::string_view bytes, const Look &look,
                                                const StopFlag *stop)
 {
-    DocumentBuilder builder(look, stop);
+    // A listing is only shown: what it holds is taken as the document takes
+    // it, a line separator as a line break.
+    DocumentBuilder builder(look, stop, StandIns());
     forEachListingPart(bytes, stop, [&](QStringView part, bool last) { builder.add(part, last); });
     return builder.finish();
 }
@@ -340,19 +498,9 @@ void adopt(QPlainTextEdit *memo, QTextDocument *document)
     }
 }
 
-void insertTyped(QTextCursor &cursor, const QString &text)
-{
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            cursor.insertBlock(QTextBlockFormat(), cursor.charFormat());
-        if (!lines[i].isEmpty())
-            cursor.insertText(lines[i].toString());
-    }
-}
-
 SnapshotTaker::SnapshotTaker(const QTextDocument *document) : m_next(document->begin())
 {
+    m_snapshot.standIns = TextMap::of(document)->standIns();
     m_snapshot.blocks.reserve(std::size_t(document->blockCount()));
     m_snapshot.continuing.reserve(std::size_t(document->blockCount()));
 }
@@ -386,6 +534,7 @@ QString textOf(const Snapshot &snapshot)
         text.append(snapshot.blocks[i]);
     }
     text.replace(QChar::LineSeparator, u'\n');
+    snapshot.standIns.restore(text);
     return text;
 }
 

@@ -1,5 +1,9 @@
-// A memo's text as the bytes of a file and back, losing no byte: files keep
-// their encoding and their line breaks are the platform's own.
+// The user's text and a file's bytes, and the way a memo holds that text.
+//
+// A file's bytes become the user's text losing no byte: files keep their
+// encoding, their byte-order mark and, once saved, have the platform's
+// line breaks. Line breaks are turned into "\n" and back as characters of
+// the file's encoding, never as bytes.
 //
 // The memo holds text in blocks of a few thousand characters: laying out
 // one block of megabytes (one long line) would hold the window up for
@@ -7,8 +11,10 @@
 // hundreds of thousands of them whenever it takes a document in. So short
 // lines share a block, parted by line separators (U+2028), and a long line
 // is cut into several blocks, each after the first marked as continuing the
-// line before. All of it wraps as lines do (word wrap is on), and the
-// memo's text, as textOf() reads it, is the lines as they were.
+// line before. All of it wraps as lines do (word wrap is on). Characters a
+// document takes for its own are held as stand-ins (see StandIns). None of
+// this is the user's: memomap.h leads between the two, and everything that
+// takes text out of the memo or edits it goes through it.
 #pragma once
 
 #include "textcodec.h"
@@ -36,15 +42,15 @@ namespace memotext {
 // How a file's text was stored, so that a save writes it back the same way.
 struct FileForm {
     files::Encoding encoding = files::Encoding::Utf8;
+    bool byteOrderMark = false;
+    // The text stands for the file's bytes one for one (files::Decoded::
+    // asBytes): its line breaks stay as they are, a CR of its own included,
+    // rather than become the platform's.
+    bool asBytes = false;
     // False while the file's bytes tell no encoding (it is empty, or plain
     // ASCII, which every encoding stores alike): a save then stores the
     // text as new text is stored.
     bool settled = true;
-    // Characters a memo takes for line breaks (U+2028, U+2029, and U+FDD0
-    // and U+FDD1, which mark frames in a document) are shown as private-use
-    // stand-ins that the file does not hold, and turned back on saving:
-    // pairs of (character, stand-in).
-    std::vector<std::pair<char32_t, char32_t>> standIns;
 };
 
 struct Text {
@@ -52,17 +58,21 @@ struct Text {
     FileForm form;
 };
 
-// File content as loaded (line breaks already the platform's) into memo
-// text, in the one encoding the whole file fits.
+// A file's bytes as read into the user's text, in the one encoding the
+// whole file fits, every line break one "\n".
 Text fromFile(const std::string &bytes);
 
 // Listing output into memo text, for display only: valid UTF-8 as such and
 // each stray byte on its own, so one bad byte garbles nothing around it.
 QString fromListing(const std::string &bytes);
 
-// Memo text into file content in the file's form, lines separated by the
-// platform's line break.
+// The user's text into file content in the file's form, lines separated by
+// the platform's line break.
 std::string toFile(const QString &text, const FileForm &form = {});
+
+// Every CR LF, lone CR and lone LF of text made one "\n", as a load makes
+// them; in place.
+void unifyLineBreaks(QString &text);
 
 // Whether every character of text can be stored in the encoding.
 bool fits(const QString &text, files::Encoding encoding);
@@ -72,6 +82,51 @@ inline constexpr int kBlockLength = 4096;
 
 // The block format property of a block that continues the line before.
 inline constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
+
+// Characters a memo's document takes for its own: CR (a line break to it),
+// the line and paragraph separators U+2028 and U+2029 (it parts lines and
+// blocks with them) and U+FDD0 and U+FDD1 (the marks of its frames). Where
+// the user's text holds one, the document holds a stand-in for it instead:
+// a private-use character of planes 15 and 16 that no text of this document
+// holds. A character of the user's that is itself a stand-in gets a
+// stand-in of its own, so each stand-in in a document means one character
+// and no other character means one.
+class StandIns {
+public:
+    // Stand-ins for text and what is later put into it; none is made yet.
+    explicit StandIns(QStringView text = {});
+
+    bool empty() const { return m_pairs.empty(); }
+    // Whether the text so far holds a character that needs a stand-in.
+    bool anyNeeded() const { return m_anyNeeded || !m_pairs.empty(); }
+    // Whether text must go into the document through shown(): it holds a
+    // character that takes a stand-in, or a private-use character that
+    // must never be one.
+    bool needed(QStringView text) const;
+    // The document's form of the user's text, stand-ins made as needed.
+    QString shown(QStringView text);
+    // The user's character a stand-in stands for; 0 when c is none.
+    char32_t originalOf(char32_t c) const;
+    // When the two units at text[i] are a stand-in, how many units the
+    // character it stands for has in the user's text (1, or 2 for one
+    // beyond the first plane); else 0.
+    int unitsAt(QStringView text, qsizetype i) const;
+    // The document's text made the user's again: each stand-in (two
+    // UTF-16 units) its character (one). Line separators stay.
+    void restore(QString &text) const;
+
+private:
+    bool takes(char32_t c) const;
+    char32_t standInFor(char32_t c);
+    void note(QStringView text);
+
+    std::vector<std::pair<char32_t, char32_t>> m_pairs; // character, stand-in
+    // The private-use characters of planes 15 and 16 the text holds, which
+    // can be no stand-ins; empty until the text holds one.
+    std::vector<bool> m_held;
+    char32_t m_next;
+    bool m_anyNeeded = false;
+};
 
 // How text is held in blocks: the text with a line break between blocks
 // and a line separator between lines that share one, and the numbers of
@@ -118,9 +173,10 @@ struct Look {
 };
 Look lookOf(const QPlainTextEdit *memo);
 
-// A memo's document holding text in blocks as blocksOf() puts it, made for
-// a memo of that look, a slice at a time. Safe to build on a worker thread;
-// undo is off. Throws Stopped once stop is set.
+// A memo's document holding the user's text in blocks as blocksOf() puts
+// it, with stand-ins and a TextMap, made for a memo of that look, a slice at
+// a time. Safe to build on a worker thread; undo is off. Throws Stopped
+// once stop is set.
 std::unique_ptr<QTextDocument> documentOf(const QString &text, const Look &look = {},
                                           const StopFlag *stop = nullptr);
 
@@ -139,22 +195,20 @@ std::shared_ptr<QTextDocument> handOver(std::unique_ptr<QTextDocument> document,
 // a large one apart takes a while.
 void adopt(QPlainTextEdit *memo, QTextDocument *document);
 
-// Puts text in at the cursor as typing it would: each line break makes a
-// line of its own, never a piece of the long line the cursor may be in.
-void insertTyped(QTextCursor &cursor, const QString &text);
-
-// The memo's text exactly as it holds it, each line whole; unlike
-// toPlainText(), no-break spaces stay what they are.
+// The user's text of the memo, each line whole, each character as the user
+// put it; unlike toPlainText(), no-break spaces stay what they are.
 QString textOf(const QPlainTextEdit *memo);
 QString textOf(const QTextDocument *document);
 
 // The same in two steps, so that the GUI thread only copies the text and
 // it is put together elsewhere: the document's blocks, each marked when it
-// continues the line before. The copy is taken a slice at a time, so that
-// a text of many megabytes holds the window up for no slice long.
+// continues the line before, and its stand-ins. The copy is taken a slice
+// at a time, so that a text of many megabytes holds the window up for no
+// slice long.
 struct Snapshot {
     std::vector<QString> blocks;
     std::vector<bool> continuing;
+    StandIns standIns;
 };
 class SnapshotTaker {
 public:

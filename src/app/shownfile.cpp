@@ -51,7 +51,9 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 {
     ShownFile::Read read;
     try {
-        memotext::Text text = memotext::fromFile(files::readText(*file, name, read.bytesHash));
+        std::string bytes = files::readBytes(*file, name);
+        read.bytesHash = files::hashOf(bytes);
+        memotext::Text text = memotext::fromFile(std::move(bytes));
         file.reset();
         if (*dropped)
             return read;

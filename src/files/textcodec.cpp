@@ -93,6 +93,81 @@ void appendWindows1252(std::string &utf8, char byte)
     appendUtf8(utf8, value >= 0x80 && value <= 0x9F ? kHighControls[value - 0x80] : value);
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+
+bool isUtf16(Encoding encoding) { return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE; }
+
+bool startsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
+
+// UTF-16 in the given byte order as UTF-8, or nothing when the bytes are
+// not UTF-16 throughout: an odd length, or a surrogate without its pair.
+std::optional<std::string> utf16ToUtf8(std::string_view bytes, Encoding order)
+{
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    const bool little = order == Encoding::Utf16LE;
+    const auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<std::uint8_t>(bytes[i]);
+        const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+        return little ? char16_t(first | (second << 8)) : char16_t((first << 8) | second);
+    };
+    std::string utf8;
+    utf8.reserve(bytes.size() / 2 + bytes.size() / 8);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const char16_t unit = unitAt(i);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return std::nullopt;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 2 >= bytes.size())
+                return std::nullopt;
+            const char16_t low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            appendUtf8(utf8, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+            i += 2;
+            continue;
+        }
+        appendUtf8(utf8, unit);
+    }
+    return utf8;
+}
+
+void appendUtf16(std::string &bytes, char16_t unit, bool little)
+{
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+}
+
+// UTF-8 as UTF-16 in the given byte order; a byte that begins no valid
+// sequence becomes "?".
+std::string utf8ToUtf16(std::string_view utf8, Encoding order)
+{
+    const bool little = order == Encoding::Utf16LE;
+    std::string bytes;
+    bytes.reserve(utf8.size() * 2);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = sequenceLength(utf8, i);
+        if (length == 0) {
+            appendUtf16(bytes, u'?', little);
+            ++i;
+            continue;
+        }
+        const char32_t c = codePointAt(utf8, i, length);
+        if (c >= 0x10000) {
+            appendUtf16(bytes, char16_t(0xD800 + ((c - 0x10000) >> 10)), little);
+            appendUtf16(bytes, char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)), little);
+        } else {
+            appendUtf16(bytes, char16_t(c), little);
+        }
+        i += length;
+    }
+    return bytes;
+}
+
 std::string windows1252ToUtf8(std::string_view bytes)
 {
     std::string utf8;
@@ -133,19 +208,62 @@ bool isAscii(std::string_view bytes)
 
 std::string nameOf(Encoding encoding)
 {
-    return encoding == Encoding::Utf8 ? "UTF-8" : "Windows-" + std::to_string(unsigned(encoding));
+    switch (encoding) {
+    case Encoding::Utf8:
+        return "UTF-8";
+    case Encoding::Utf16LE:
+        return "UTF-16 LE";
+    case Encoding::Utf16BE:
+        return "UTF-16 BE";
+    default:
+        return "Windows-" + std::to_string(unsigned(encoding));
+    }
 }
 
-Decoded decode(std::string_view bytes)
+std::string_view byteOrderMark(Encoding encoding)
 {
-    if (isValidUtf8(bytes))
-        return {std::string(bytes), Encoding::Utf8};
+    switch (encoding) {
+    case Encoding::Utf8:
+        return kUtf8Mark;
+    case Encoding::Utf16LE:
+        return kUtf16LEMark;
+    case Encoding::Utf16BE:
+        return kUtf16BEMark;
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+Decoded inCodePage(std::string_view bytes)
+{
     const Encoding system = systemCodePage();
     if (system != Encoding::Windows1252) {
         if (std::optional<std::string> utf8 = codepage::decode(system, bytes))
             return {std::move(*utf8), system};
     }
     return {windows1252ToUtf8(bytes), Encoding::Windows1252};
+}
+
+} // namespace
+
+Decoded decode(std::string_view bytes)
+{
+    for (const Encoding order : {Encoding::Utf16LE, Encoding::Utf16BE}) {
+        if (!startsWith(bytes, byteOrderMark(order)))
+            continue;
+        if (std::optional<std::string> utf8 = utf16ToUtf8(bytes.substr(2), order))
+            return {std::move(*utf8), order, true};
+        Decoded asRead = inCodePage(bytes);
+        asRead.asBytes = true;
+        return asRead;
+    }
+    if (startsWith(bytes, kUtf8Mark) && isValidUtf8(bytes.substr(kUtf8Mark.size())))
+        return {std::string(bytes.substr(kUtf8Mark.size())), Encoding::Utf8, true};
+    if (isValidUtf8(bytes))
+        return {std::string(bytes), Encoding::Utf8};
+    return inCodePage(bytes);
 }
 
 std::string decodeEachSequence(std::string_view bytes)
@@ -177,7 +295,7 @@ std::string decodeEachSequence(std::string_view bytes)
 
 bool fits(std::string_view utf8, Encoding encoding)
 {
-    if (encoding == Encoding::Utf8)
+    if (encoding == Encoding::Utf8 || isUtf16(encoding))
         return true;
     if (encoding != Encoding::Windows1252)
         return codepage::encode(encoding, utf8).has_value();
@@ -197,6 +315,8 @@ std::string encode(std::string_view utf8, Encoding encoding)
 {
     if (encoding == Encoding::Utf8)
         return std::string(utf8);
+    if (isUtf16(encoding))
+        return utf8ToUtf16(utf8, encoding);
     if (encoding != Encoding::Windows1252) {
         if (std::optional<std::string> bytes = codepage::encode(encoding, utf8))
             return std::move(*bytes);

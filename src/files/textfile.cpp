@@ -322,6 +322,8 @@ std::string readText(const OpenFile &file, const std::string &path)
     return normalizeLineBreaks(savesteps::readAll(file, path), kLineBreak);
 }
 
+std::string readBytes(const OpenFile &file, const std::string &path) { return savesteps::readAll(file, path); }
+
 Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
                   const Progress &progress)
 {

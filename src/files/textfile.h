@@ -216,10 +216,13 @@ private:
 // A load in two steps, so that a file that cannot be opened is told at
 // once and a large one is read elsewhere: openForReading() opens it as
 // loadText() does and holds it, shared, until readText() has read it whole
-// (path names it in messages).
+// (path names it in messages). readBytes() reads it as it is, for a reader
+// that turns line breaks into the platform's itself, as characters of the
+// file's encoding (two bytes each in UTF-16).
 OpenFile openForReading(const std::string &path, Links links = Links::Follow);
 std::string readText(const OpenFile &file, const std::string &path);
-// The same, telling the hash (hashOf) of the bytes as they were on disk.
+std::string readBytes(const OpenFile &file, const std::string &path);
+// readText(), telling the hash (hashOf) of the bytes as they were on disk.
 std::string readText(const OpenFile &file, const std::string &path, std::uint64_t &bytesHash);
 
 // Opens the file for writing, creating it when missing, without emptying

@@ -1,0 +1,146 @@
+// Any edits of any text, made through the map to a memo's document, leave
+// the user's text a plain string would hold after the same edits: its
+// length, every part of it, its lines, and undo and redo going back and
+// forth between texts it had. The input is read as a script: a text (long
+// lines in pieces, the characters the document takes for its own,
+// private-use characters, surrogate pairs), then edits.
+#include "memomap.h"
+#include "memotext.h"
+#include "require.h"
+
+#include <QGuiApplication>
+#include <QSet>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+class Script {
+public:
+    Script(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+
+    bool done() const { return m_at >= m_size; }
+
+    unsigned byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+
+    int number(int below) { return below <= 1 ? 0 : int((byte() << 8 | byte()) % unsigned(below)); }
+
+    // A few characters, now and then a run long enough to fill pieces.
+    QString text()
+    {
+        static const char32_t kinds[] = {U'a', U' ', U'\n', U'\r', 0x2028, 0x2029, 0xFDD0, 0xFDD1,
+                                         0,    U'ç', 0xF0000, 0xF0001, 0x100000, 0x1F600, 0x0301, U'\t'};
+        QString text;
+        const int count = number(6);
+        for (int i = 0; i < count; ++i) {
+            const char32_t c = kinds[byte() % std::size(kinds)];
+            // Now and then a run that fills a piece and goes on in the next.
+            const int repeat = byte() % 8 == 0 ? memotext::kBlockLength - 8 + number(16) : 1;
+            const QString one = QString::fromUcs4(&c, 1);
+            text += one.repeated(repeat);
+        }
+        return text;
+    }
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// An offset of the user's text that parts no surrogate pair.
+int offsetIn(const QString &text, int offset)
+{
+    offset = std::clamp(offset, 0, int(text.size()));
+    if (offset > 0 && offset < text.size() && text[offset - 1].isHighSurrogate() && text[offset].isLowSurrogate())
+        --offset;
+    return offset;
+}
+
+void check(const QTextDocument &document, memotext::TextMap &map, const QString &model, Script &script)
+{
+    require(map.length() == model.size());
+    require(memotext::textOf(&document) == model);
+    const int from = script.number(int(model.size()) + 1);
+    const int to = from + script.number(int(model.size()) - from + 1);
+    require(map.textBetween(from, to) == model.mid(from, to - from));
+    const int at = offsetIn(model, from);
+    require(map.offsetAt(map.positionOf(at)) == at);
+    require(map.offsetAt(map.positionOf(at, memotext::TextMap::Side::EndOfPiece)) == at);
+    require(map.lineStart(at) == (at == 0 ? 0 : model.lastIndexOf(u'\n', at - 1) + 1));
+    const qsizetype lineEnd = model.indexOf(u'\n', at);
+    require(map.lineEnd(at) == (lineEnd < 0 ? model.size() : lineEnd));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Lives as long as the process: the fonts the documents lay out with.
+    static QGuiApplication application(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    Script script(data, size);
+    QString model = script.text();
+    const std::unique_ptr<QTextDocument> document = memotext::documentOf(model);
+    document->setUndoRedoEnabled(true);
+    memotext::TextMap &map = *memotext::TextMap::of(document.get());
+    QSet<QString> history{model};
+    check(*document, map, model, script);
+    for (int step = 0; step < 24 && !script.done(); ++step) {
+        QTextCursor cursor(document.get());
+        const int from = offsetIn(model, script.number(int(model.size()) + 1));
+        const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));
+        switch (script.number(5)) {
+        case 0: {
+            const QString text = script.text();
+            map.select(cursor, from, to);
+            map.insert(cursor, text);
+            model.replace(from, to - from, text);
+            break;
+        }
+        case 1:
+            map.remove(cursor, from, to);
+            model.remove(from, to - from);
+            break;
+        case 2: {
+            // Qt's own removal of a part of the document, as a selection
+            // typed over or cut: the user's text between its ends goes.
+            // Its ends lie between characters, as the cursor's do.
+            const auto between = [&](int position) {
+                return position > 0 && document->characterAt(position - 1).isHighSurrogate() ? position - 1
+                                                                                            : position;
+            };
+            const int start = between(script.number(document->characterCount()));
+            const int end = between(start + script.number(document->characterCount() - start));
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            const int first = map.offsetAt(start);
+            const int last = map.offsetAt(end);
+            cursor.removeSelectedText();
+            model.remove(first, last - first);
+            break;
+        }
+        case 3:
+            document->undo();
+            model = memotext::textOf(document.get());
+            require(history.contains(model));
+            break;
+        default:
+            document->redo();
+            model = memotext::textOf(document.get());
+            require(history.contains(model));
+            break;
+        }
+        history.insert(model);
+        check(*document, map, model, script);
+    }
+    return 0;
+}

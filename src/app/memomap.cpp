@@ -1,0 +1,440 @@
+#include "memomap.h"
+
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace memotext {
+namespace {
+
+bool continuesLine(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(kContinuesLine);
+}
+
+} // namespace
+
+TextMap *TextMap::of(const QTextDocument *document)
+{
+    for (QObject *child : document->children()) {
+        if (auto *map = qobject_cast<TextMap *>(child))
+            return map;
+    }
+    // A document the program did not build: it holds no stand-ins, and its
+    // private-use characters are none to be made.
+    auto *own = const_cast<QTextDocument *>(document);
+    return new TextMap(own, StandIns(own->toRawText()));
+}
+
+TextMap::TextMap(QTextDocument *document, StandIns standIns)
+    : QObject(document), m_document(document), m_standIns(std::move(standIns))
+{
+    rebuild();
+    connect(document, &QTextDocument::contentsChange, this, &TextMap::changed, Qt::DirectConnection);
+    // Told once the document has finished with a change, when it may be
+    // changed again.
+    connect(document, &QTextDocument::contentsChanged, this, &TextMap::mend, Qt::DirectConnection);
+}
+
+TextMap::Block TextMap::blockOf(const QTextBlock &block) const
+{
+    Block kept;
+    kept.length = block.length() - 1;
+    kept.continues = block.blockNumber() > 0 && continuesLine(block);
+    if (!m_standIns.empty()) {
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (const int units = m_standIns.unitsAt(text, i)) {
+                ++kept.standIns;
+                kept.extra += 2 - units;
+                ++i;
+            }
+        }
+    }
+    return kept;
+}
+
+void TextMap::rebuild() const
+{
+    m_blocks.clear();
+    m_blocks.reserve(std::size_t(m_document->blockCount()));
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        m_blocks.push_back(blockOf(block));
+    m_settled = false;
+    settle(false);
+}
+
+int TextMap::separatorBefore(std::size_t block) const
+{
+    return block > 0 && !m_blocks[block].continues ? 1 : 0;
+}
+
+int TextMap::total() const { return m_positions.back() + m_blocks.back().length + 1; }
+
+void TextMap::settle(bool check) const
+{
+    if (!m_settled) {
+        m_positions.resize(m_blocks.size());
+        m_offsets.resize(m_blocks.size());
+        int position = 0;
+        int offset = 0;
+        for (std::size_t k = 0; k < m_blocks.size(); ++k) {
+            offset += separatorBefore(k);
+            m_positions[k] = position;
+            m_offsets[k] = offset;
+            position += m_blocks[k].length + 1;
+            offset += m_blocks[k].userLength();
+        }
+        m_settled = true;
+    }
+    // A change the map did not see (a document without a layout tells
+    // none): it is made afresh.
+    if (check && total() != m_document->characterCount())
+        rebuild();
+}
+
+int TextMap::blockAtPosition(int position) const
+{
+    const auto after = std::upper_bound(m_positions.begin(), m_positions.end(), position);
+    return int(std::max<std::ptrdiff_t>(after - m_positions.begin() - 1, 0));
+}
+
+int TextMap::blockAtOffset(int offset, Side side) const
+{
+    if (side == Side::StartOfPiece) {
+        const auto after = std::upper_bound(m_offsets.begin(), m_offsets.end(), offset);
+        return int(std::max<std::ptrdiff_t>(after - m_offsets.begin() - 1, 0));
+    }
+    // The first block whose text ends at offset or after it.
+    std::size_t low = 0;
+    std::size_t high = m_blocks.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (m_offsets[middle] + m_blocks[middle].userLength() >= offset)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return int(low);
+}
+
+int TextMap::unitsBefore(QStringView text, int inBlock) const
+{
+    if (m_standIns.empty())
+        return inBlock;
+    int units = 0;
+    for (qsizetype i = 0; i < inBlock; ++i) {
+        if (const int standsFor = m_standIns.unitsAt(text, i)) {
+            // A position inside a stand-in is before it.
+            if (i + 1 < inBlock)
+                units += standsFor;
+            ++i;
+        } else {
+            ++units;
+        }
+    }
+    return units;
+}
+
+int TextMap::length() const
+{
+    settle();
+    return m_offsets.back() + m_blocks.back().userLength();
+}
+
+int TextMap::offsetAt(int position) const
+{
+    settle();
+    position = std::clamp(position, 0, total() - 1);
+    const int k = blockAtPosition(position);
+    const int inBlock = position - m_positions[std::size_t(k)];
+    if (m_blocks[std::size_t(k)].standIns == 0)
+        return m_offsets[std::size_t(k)] + inBlock;
+    return m_offsets[std::size_t(k)] + unitsBefore(m_document->findBlockByNumber(k).text(), inBlock);
+}
+
+int TextMap::positionOf(int offset, Side side) const
+{
+    settle();
+    offset = std::clamp(offset, 0, length());
+    const auto k = std::size_t(blockAtOffset(offset, side));
+    const int inUser = offset - m_offsets[k];
+    if (m_blocks[k].standIns == 0)
+        return m_positions[k] + inUser;
+    const QString text = m_document->findBlockByNumber(int(k)).text();
+    int inBlock = 0;
+    for (int units = 0; units < inUser;) {
+        const int standsFor = m_standIns.unitsAt(text, inBlock);
+        // An offset inside what a stand-in stands for is before it.
+        if (units + std::max(standsFor, 1) > inUser)
+            break;
+        units += std::max(standsFor, 1);
+        inBlock += standsFor > 0 ? 2 : 1;
+    }
+    return m_positions[k] + inBlock;
+}
+
+QString TextMap::text(int from, int to) const
+{
+    const int last = m_document->characterCount() - 1;
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, 0, last);
+    QString text;
+    if (to <= from)
+        return text;
+    for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        const QString own = block.text();
+        int begin = std::max(from, start) - start;
+        int end = std::min<int>(to - start, int(own.size()));
+        // A position inside a stand-in is before it.
+        if (begin > 0 && m_standIns.unitsAt(own, begin - 1) > 0)
+            --begin;
+        if (end > 0 && end < own.size() && m_standIns.unitsAt(own, end - 1) > 0)
+            --end;
+        if (end > begin) {
+            QString piece = own.sliced(begin, end - begin);
+            piece.replace(QChar::LineSeparator, u'\n');
+            m_standIns.restore(piece);
+            text += piece;
+        }
+        // The block's end: a line break, or where the line goes on.
+        const QTextBlock next = block.next();
+        if (to > start + own.size() && next.isValid() && !continuesLine(next))
+            text += u'\n';
+    }
+    return text;
+}
+
+QString TextMap::textBetween(int from, int to) const
+{
+    if (to <= from)
+        return QString();
+    // An offset inside a character a stand-in stands for is the stand-in's
+    // start: its whole character is taken, and the units asked for cut out.
+    const int start = positionOf(from, Side::StartOfPiece);
+    int end = positionOf(to, Side::EndOfPiece);
+    if (offsetAt(end) < to)
+        end += 2;
+    return text(start, end).mid(from - offsetAt(start), to - from);
+}
+
+int TextMap::lineStart(int offset) const
+{
+    const int position = positionOf(offset, Side::StartOfPiece);
+    QTextBlock block = m_document->findBlock(position);
+    int inBlock = position - block.position();
+    while (true) {
+        const QString own = block.text();
+        const qsizetype separator = inBlock > 0 ? own.lastIndexOf(QChar::LineSeparator, inBlock - 1) : -1;
+        if (separator >= 0)
+            return offsetAt(block.position() + int(separator) + 1);
+        if (!continuesLine(block) || !block.previous().isValid())
+            return offsetAt(block.position());
+        block = block.previous();
+        inBlock = block.length() - 1;
+    }
+}
+
+int TextMap::lineEnd(int offset) const
+{
+    const int position = positionOf(offset, Side::EndOfPiece);
+    QTextBlock block = m_document->findBlock(position);
+    int inBlock = position - block.position();
+    while (true) {
+        const QString own = block.text();
+        const qsizetype separator = own.indexOf(QChar::LineSeparator, inBlock);
+        if (separator >= 0)
+            return offsetAt(block.position() + int(separator));
+        const QTextBlock next = block.next();
+        if (!next.isValid() || !continuesLine(next))
+            return offsetAt(block.position() + int(own.size()));
+        block = next;
+        inBlock = 0;
+    }
+}
+
+void TextMap::select(QTextCursor &cursor, int anchor, int position) const
+{
+    // The ends lie on the text between them, not across a piece's end.
+    cursor.setPosition(positionOf(anchor, anchor <= position ? Side::StartOfPiece : Side::EndOfPiece));
+    cursor.setPosition(positionOf(position, anchor < position ? Side::EndOfPiece : Side::StartOfPiece),
+                       QTextCursor::KeepAnchor);
+}
+
+void TextMap::insert(QTextCursor &cursor, QStringView text)
+{
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const Pieces pieces = blocksOf(m_standIns.shown(text));
+    QTextBlockFormat continuing;
+    continuing.setProperty(kContinuesLine, true);
+    // The first piece goes on the line the cursor is in; each block after it
+    // begins a line, or continues one where it is a piece of a long line.
+    auto nextContinuing = pieces.continuing.begin();
+    int block = 0;
+    for (const QStringView piece : QStringView(pieces.shown).tokenize(u'\n')) {
+        if (block > 0) {
+            const bool continues = nextContinuing != pieces.continuing.end() && *nextContinuing == block;
+            if (continues)
+                ++nextContinuing;
+            cursor.insertBlock(continues ? continuing : QTextBlockFormat(), cursor.charFormat());
+        }
+        if (!piece.isEmpty())
+            cursor.insertText(piece.toString());
+        ++block;
+    }
+    cursor.endEditBlock();
+}
+
+void TextMap::remove(QTextCursor &cursor, int from, int to)
+{
+    if (to <= from)
+        return;
+    select(cursor, from, to);
+    cursor.removeSelectedText();
+}
+
+void TextMap::changed(int position, int charsRemoved, int charsAdded)
+{
+    // The map still holds the document as it was before the change.
+    settle(false);
+    const int oldTotal = total();
+    const int newTotal = m_document->characterCount();
+    const int oldLength = m_offsets.back() + m_blocks.back().userLength();
+    const auto afresh = [&] {
+        rebuild();
+        m_lastChange = {position, charsRemoved, charsAdded, 0, oldLength, length()};
+    };
+    position = std::clamp(position, 0, std::min(oldTotal, newTotal) - 1);
+    const int oldEnd = std::min(position + charsRemoved, oldTotal - 1);
+    const int newEnd = std::min(position + charsAdded, newTotal - 1);
+    const auto first = std::size_t(blockAtPosition(position));
+    const auto lastOld = std::size_t(blockAtPosition(oldEnd));
+    const QTextBlock firstNew = m_document->findBlock(position);
+    const QTextBlock lastNew = m_document->findBlock(newEnd);
+    if (!firstNew.isValid() || !lastNew.isValid() || std::size_t(firstNew.blockNumber()) != first ||
+        firstNew.position() != m_positions[first]) {
+        afresh();
+        return;
+    }
+    // The text before the change and after it is as it was: the user's
+    // offsets of the change's ends come from the map before it and after.
+    const QString head = firstNew.text().left(position - firstNew.position());
+    const QString tail = lastNew.text().mid(newEnd - lastNew.position());
+    const int tailUnits = unitsBefore(tail, int(tail.size()));
+    int from = m_offsets[first] + unitsBefore(head, int(head.size()));
+    const int oldEndOffset = m_offsets[lastOld] + m_blocks[lastOld].userLength() - tailUnits;
+
+    std::vector<Block> fresh;
+    for (QTextBlock block = firstNew;; block = block.next()) {
+        fresh.push_back(blockOf(block));
+        if (block == lastNew)
+            break;
+    }
+    // A block that now continues the line before, or no longer does, has
+    // changed the user's text before the change: its line break. No edit
+    // does that but removing text from a block's start into a block of the
+    // other kind, where Qt keeps the later block's format: it is mended.
+    if (first > 0 && fresh.front().continues != m_blocks[first].continues) {
+        from = m_offsets[first] - separatorBefore(first);
+        if (!m_mending)
+            m_mend = Mend{int(first), m_blocks[first].continues};
+    }
+    m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(first), m_blocks.begin() + std::ptrdiff_t(lastOld) + 1);
+    m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(first), fresh.begin(), fresh.end());
+    m_settled = false;
+    settle(false);
+    if (total() != newTotal) {
+        afresh();
+        return;
+    }
+    const auto lastNewNumber = std::size_t(lastNew.blockNumber());
+    const int newEndOffset = m_offsets[lastNewNumber] + m_blocks[lastNewNumber].userLength() - tailUnits;
+    m_lastChange = {position, charsRemoved, charsAdded, from, oldEndOffset - from, newEndOffset - from};
+}
+
+void TextMap::mend()
+{
+    if (!m_mend)
+        return;
+    const Mend mend = *std::exchange(m_mend, std::nullopt);
+    const QTextBlock block = m_document->findBlockByNumber(mend.block);
+    if (!block.isValid() || continuesLine(block) == mend.continues)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    if (mend.continues)
+        format.setProperty(kContinuesLine, true);
+    else
+        format.clearProperty(kContinuesLine);
+    // Part of the step it mends, for undo.
+    m_mending = true;
+    QTextCursor cursor(block);
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(format);
+    cursor.endEditBlock();
+    m_mending = false;
+}
+
+Span lineAround(QStringView text, qsizetype at)
+{
+    Span span{std::max<qsizetype>(0, at - kEditReach), std::min(text.size(), at + kEditReach)};
+    const qsizetype before = at > span.start ? text.sliced(span.start, at - span.start).lastIndexOf(u'\n') : -1;
+    if (before >= 0)
+        span.start += before + 1;
+    const qsizetype after = text.sliced(at, span.end - at).indexOf(u'\n');
+    if (after >= 0)
+        span.end = at + after;
+    return span;
+}
+
+qsizetype characterStartBefore(QStringView text, qsizetype at)
+{
+    if (at <= 0)
+        return 0;
+    if (at >= 2 && text[at - 1].isLowSurrogate() && text[at - 2].isHighSurrogate())
+        return at - 2;
+    return at - 1;
+}
+
+qsizetype characterEndAfter(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    if (text[at] == u'\n')
+        return at + 1;
+    const Span line = lineAround(text, at);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.sliced(line.start, line.end - line.start));
+    graphemes.setPosition(at - line.start);
+    const qsizetype next = graphemes.toNextBoundary();
+    return next < 0 ? line.end : line.start + next;
+}
+
+qsizetype previousWordStart(QStringView text, qsizetype at)
+{
+    if (at <= 0)
+        return 0;
+    if (text[at - 1] == u'\n')
+        return at - 1;
+    const Span line = lineAround(text, at);
+    const QTextLayout layout(text.sliced(line.start, line.end - line.start).toString());
+    return line.start + layout.previousCursorPosition(int(at - line.start), QTextLayout::SkipWords);
+}
+
+qsizetype nextWordStart(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    if (text[at] == u'\n')
+        return at + 1;
+    const Span line = lineAround(text, at);
+    const QTextLayout layout(text.sliced(line.start, line.end - line.start).toString());
+    return line.start + layout.nextCursorPosition(int(at - line.start), QTextLayout::SkipWords);
+}
+
+} // namespace memotext

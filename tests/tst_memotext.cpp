@@ -1,0 +1,446 @@
+// The viewer's memo gives out and edits the user's text, whatever it holds
+// inside: the clipboard, the editing keys and assistive programs, where a
+// long line goes on in its next piece, and with the characters it holds as
+// stand-ins. (tst_memomodel checks the same at random, step by step.)
+#include "Unit2.h"
+#include "memoaccessible.h"
+#include "memomap.h"
+#include "memotext.h"
+#include "qtsupport.h"
+#include "testmain.h"
+#include "testplatform.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <memory>
+#include <vector>
+
+using namespace qtsupport;
+using namespace testplatform;
+
+namespace {
+
+// What the program tells the platform of accessibility events.
+struct ToldEvent {
+    QAccessible::Event type;
+    int position;
+    QString removed;
+    QString inserted;
+};
+
+std::vector<ToldEvent> &toldEvents()
+{
+    static std::vector<ToldEvent> told;
+    return told;
+}
+
+void recordEvent(QAccessibleEvent *event)
+{
+    ToldEvent told{event->type(), -1, {}, {}};
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *inserted = static_cast<const QAccessibleTextInsertEvent *>(event);
+        told.position = inserted->changePosition();
+        told.inserted = inserted->textInserted();
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *removed = static_cast<const QAccessibleTextRemoveEvent *>(event);
+        told.position = removed->changePosition();
+        told.removed = removed->textRemoved();
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto *updated = static_cast<const QAccessibleTextUpdateEvent *>(event);
+        told.position = updated->changePosition();
+        told.removed = updated->textRemoved();
+        told.inserted = updated->textInserted();
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+        told.position = static_cast<const QAccessibleTextCursorEvent *>(event)->cursorPosition();
+        break;
+    default:
+        break;
+    }
+    toldEvents().push_back(told);
+}
+
+// A first line of 9,999 characters, held in three pieces, then short ones.
+QString longFirstLine()
+{
+    QString line;
+    for (int i = 0; line.size() < 9999; ++i)
+        line += QStringLiteral("palavra%1 ").arg(i % 10);
+    line.truncate(9999);
+    return line + QStringLiteral("\nsegunda linha\nterceira");
+}
+
+} // namespace
+
+class MemoTextTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkingFolder> folder;
+    std::unique_ptr<QLineEdit> fileName;
+    std::unique_ptr<TForm2> viewer;
+
+    QPlainTextEdit *memo() { return control<QPlainTextEdit>(viewer.get(), "Memo1"); }
+    memotext::TextMap *map() { return memotext::TextMap::of(memo()->document()); }
+    QAccessibleTextInterface *reader() { return QAccessible::queryAccessibleInterface(memo())->textInterface(); }
+
+    void show(const QByteArray &bytes)
+    {
+        writeBytes(folder->file(QStringLiteral("file.txt")), bytes);
+        fileName->setText(QStringLiteral("file.txt"));
+        viewer->showFile();
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading(), 60000);
+    }
+
+    void save()
+    {
+        QTest::mouseClick(control<QPushButton>(viewer.get(), "Button1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 60000);
+    }
+
+    QByteArray onDisk() { return readBytes(folder->file(QStringLiteral("file.txt"))); }
+
+    void press(QKeySequence::StandardKey key)
+    {
+        const QKeyCombination combination = QKeySequence::keyBindings(key).constFirst()[0];
+        QTest::keyClick(memo(), combination.key(), combination.keyboardModifiers());
+    }
+
+    // The position where the piece number piece of the text begins.
+    int pieceStart(int piece) { return memo()->document()->findBlockByNumber(piece).position(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Ahead of the program's own, so that what it tells the platform
+        // comes here.
+        QAccessible::installUpdateHandler(recordEvent);
+    }
+
+    void init()
+    {
+        folder = std::make_unique<WorkingFolder>();
+        fileName = std::make_unique<QLineEdit>();
+        viewer = std::make_unique<TForm2>(fileName.get());
+        QApplication::clipboard()->clear();
+        toldEvents().clear();
+    }
+
+    void cleanup()
+    {
+        viewer.reset();
+        fileName.reset();
+        folder.reset();
+    }
+
+    // A line longer than a piece leaves the memo whole: copied, cut and
+    // pasted, dragged out and dropped in, and saved.
+    void longLineLeavesTheMemoWhole_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ctrl+A, Ctrl+C") << "copy";
+        QTest::newRow("Ctrl+A, Ctrl+X, Ctrl+V, Salvar") << "cut and paste";
+        QTest::newRow("Ctrl+A, Delete, dropped in, Salvar") << "drop";
+    }
+
+    void longLineLeavesTheMemoWhole()
+    {
+        QFETCH(QString, how);
+        const QString text = longFirstLine();
+        show(saved(text.toUtf8()));
+        QVERIFY(memo()->document()->blockCount() > 2);
+        press(QKeySequence::SelectAll);
+        if (how == "copy") {
+            press(QKeySequence::Copy);
+            QCOMPARE(QApplication::clipboard()->text(), text);
+            QCOMPARE(QApplication::clipboard()->text().count(u'\n'), 2);
+            return;
+        }
+        if (how == "cut and paste") {
+            press(QKeySequence::Cut);
+            QCOMPARE(QApplication::clipboard()->text(), text);
+            QCOMPARE(memotext::textOf(memo()), QString());
+            press(QKeySequence::Paste);
+        } else {
+            QTest::keyClick(memo(), Qt::Key_Delete);
+            // Dropped in from another program, with its line breaks.
+            QMimeData data;
+            data.setText(QString(text).replace(u'\n', QStringLiteral("\r\n")));
+            const QPoint point(5, 5);
+            QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo()->viewport(), &enter);
+            QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo()->viewport(), &move);
+            QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(memo()->viewport(), &drop);
+        }
+        QCOMPARE(memotext::textOf(memo()), text);
+        save();
+        QCOMPARE(onDisk(), saved(text.toUtf8()));
+    }
+
+    // The editing keys act on the user's text where a piece of a long line
+    // ends and the next begins, at either of the two places there.
+    void keysActOnTheUsersTextWherePiecesMeet_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("atNextPiece"); // the caret at the next piece's start
+        for (const bool next : {false, true}) {
+            const char *where = next ? "at the next piece's start" : "at the piece's end";
+            for (const char *key : {"Backspace", "Delete", "Ctrl+Backspace", "Ctrl+Delete", "Enter", "typing"})
+                QTest::addRow("%s %s", key, where) << key << next;
+        }
+    }
+
+    void keysActOnTheUsersTextWherePiecesMeet()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, atNextPiece);
+        // No blank to cut at: the pieces meet inside a word.
+        const QString line = QString(3 * memotext::kBlockLength, u'x') + QStringLiteral(" end");
+        show(line.toUtf8());
+        const int meeting = memotext::kBlockLength;
+        QTextCursor cursor(memo()->document());
+        cursor.setPosition(atNextPiece ? pieceStart(1) : pieceStart(1) - 1);
+        memo()->setTextCursor(cursor);
+        QCOMPARE(reader()->cursorPosition(), meeting);
+
+        QString expected = line;
+        if (key == "Backspace") {
+            QTest::keyClick(memo(), Qt::Key_Backspace);
+            expected.remove(meeting - 1, 1);
+        } else if (key == "Delete") {
+            QTest::keyClick(memo(), Qt::Key_Delete);
+            expected.remove(meeting, 1);
+        } else if (key == "Ctrl+Backspace") {
+            // The word began at the line's start.
+            press(QKeySequence::DeleteStartOfWord);
+            expected.remove(0, meeting);
+        } else if (key == "Ctrl+Delete") {
+            // No further than the keys look.
+            press(QKeySequence::DeleteEndOfWord);
+            expected.remove(meeting, memotext::kEditReach);
+        } else if (key == "Enter") {
+            QTest::keyClick(memo(), Qt::Key_Return);
+            expected.insert(meeting, u'\n');
+        } else {
+            QTest::keyClicks(memo(), QStringLiteral("ab"));
+            expected.insert(meeting, QStringLiteral("ab"));
+        }
+        QCOMPARE(memotext::textOf(memo()), expected);
+        QVERIFY(memo()->document()->isModified());
+        // Undo takes the whole of it back.
+        press(QKeySequence::Undo);
+        QCOMPARE(memotext::textOf(memo()), line);
+    }
+
+    // The keys that move by characters move over the user's text, also from
+    // one piece to the next.
+    void movesGoOverWherePiecesMeet()
+    {
+        show(QByteArray(2 * memotext::kBlockLength, 'x'));
+        QTextCursor cursor(memo()->document());
+        cursor.setPosition(pieceStart(1) - 1);
+        memo()->setTextCursor(cursor);
+        for (int offset = memotext::kBlockLength + 1; offset <= memotext::kBlockLength + 2; ++offset) {
+            press(QKeySequence::MoveToNextChar);
+            QCOMPARE(reader()->cursorPosition(), offset);
+        }
+        for (int offset = memotext::kBlockLength + 1; offset >= memotext::kBlockLength - 2; --offset) {
+            press(QKeySequence::MoveToPreviousChar);
+            QCOMPARE(reader()->cursorPosition(), offset);
+        }
+    }
+
+    // Characters the memo holds as stand-ins leave it as the file has them,
+    // and characters typed or pasted that the memo would take for its own go
+    // in as what they are.
+    void charactersHeldAsStandInsLeaveTheMemoAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b");
+        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b");
+        QTest::newRow("frame marks") << QStringLiteral("a\ufdd0b\ufdd1c");
+        QTest::newRow("a stand-in's own character") << QStringLiteral("\U000F0000a\u2028b\U000F0001");
+        // Beyond ASCII, so that the file is UTF-8 on Windows too.
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("ção");
+    }
+
+    void charactersHeldAsStandInsLeaveTheMemoAsTheyAre()
+    {
+        QFETCH(QString, text);
+        show(text.toUtf8());
+        QCOMPARE(memotext::textOf(memo()), text);
+        press(QKeySequence::SelectAll);
+        press(QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), text);
+        // Pasted at the end, and typed there.
+        QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+        press(QKeySequence::Paste);
+        QTest::sendKeyEvent(QTest::Click, memo(), Qt::Key_A, QStringLiteral("\U000F0000"), Qt::NoModifier);
+        const QString expected = text + text + QStringLiteral("\U000F0000");
+        QCOMPARE(memotext::textOf(memo()), expected);
+        QCOMPARE(reader()->characterCount(), expected.size());
+        save();
+        QCOMPARE(onDisk(), expected.toUtf8());
+    }
+
+    // An assistive program reads the user's text: no mark where a long line
+    // goes on in another piece, the file's own characters where the memo
+    // holds stand-ins, and a NUL as the symbol for it, the text going on
+    // after it; line by line as the file holds it.
+    void assistiveProgramsReadTheUsersText()
+    {
+        const QString longLine = QStringLiteral("word ").repeated(2000);
+        const QString text = QStringLiteral("first\u2028") + QChar(0) + QStringLiteral("second\n") + longLine +
+                             QStringLiteral("\nend\ufdd0");
+        show(text.toUtf8());
+        QAccessibleTextInterface *text_ = reader();
+        QString readable = text;
+        readable.replace(QChar(0), QChar(0x2400));
+        QCOMPARE(text_->characterCount(), text.size());
+        QCOMPARE(text_->text(0, text_->characterCount()), readable);
+        QCOMPARE(QAccessible::queryAccessibleInterface(memo())->text(QAccessible::Value), readable);
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text_->textAtOffset(2, QAccessible::ParagraphBoundary, &start, &end),
+                 readable.left(readable.indexOf(u'\n') + 1));
+        QCOMPARE(std::make_pair(start, end), std::make_pair(0, int(readable.indexOf(u'\n') + 1)));
+        const int lineStart = end;
+        QCOMPARE(text_->textAfterOffset(2, QAccessible::ParagraphBoundary, &start, &end), longLine + u'\n');
+        QCOMPARE(std::make_pair(start, end), std::make_pair(lineStart, lineStart + int(longLine.size()) + 1));
+        QCOMPARE(text_->textAtOffset(8, QAccessible::WordBoundary, &start, &end), QStringLiteral("second"));
+        QCOMPARE(text_->textAtOffset(6, QAccessible::CharBoundary, &start, &end), QStringLiteral("\u2400"));
+        // Where the long line goes on in its next piece, a word reads whole.
+        const int meeting = map()->offsetAt(pieceStart(2));
+        QVERIFY(meeting > lineStart && meeting < lineStart + longLine.size());
+        const QString word = text_->textAtOffset(meeting, QAccessible::WordBoundary, &start, &end);
+        QCOMPARE(word, text.mid(start, end - start));
+        // Lines on screen, one after another, read the whole line.
+        QString lines;
+        int at = lineStart;
+        while (at < lineStart + longLine.size()) {
+            lines += text_->textAtOffset(at, QAccessible::LineBoundary, &start, &end);
+            QCOMPARE(start, at);
+            QVERIFY(end > at);
+            at = end;
+        }
+        QCOMPARE(lines, longLine + u'\n');
+    }
+
+    // A reply holds no more than a bus message may: a range beyond it is
+    // cut, and says where it stops so that the rest is asked for next.
+    void assistiveRepliesAreBounded()
+    {
+        const int length = memoaccessible::kLongestReply + memoaccessible::kLongestReply / 2;
+        const QString line = QStringLiteral("abcd ").repeated(length / 5);
+        show(line.toUtf8());
+        QAccessibleTextInterface *text = reader();
+        QCOMPARE(text->characterCount(), line.size());
+        QCOMPARE(text->text(0, text->characterCount()), line.left(memoaccessible::kLongestReply));
+        QCOMPARE(QAccessible::queryAccessibleInterface(memo())->text(QAccessible::Value).size(), memoaccessible::kLongestReply);
+        int start = -1;
+        int end = -1;
+        for (const QAccessible::TextBoundaryType type : {QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+            const QString read = text->textAtOffset(10, type, &start, &end);
+            QCOMPARE(start, 0);
+            QCOMPARE(end, memoaccessible::kLongestReply);
+            QCOMPARE(read, line.left(end));
+        }
+        const int last = int(line.size()) - 3;
+        QCOMPARE(text->textAtOffset(last, QAccessible::WordBoundary, &start, &end), QStringLiteral("abcd"));
+        const QString sentence = text->textAtOffset(last, QAccessible::SentenceBoundary, &start, &end);
+        QCOMPARE(sentence.size(), end - start);
+        QVERIFY(start <= last && last < end);
+    }
+
+    // What the program tells the platform of a change, the caret and the
+    // selection is in the user's offsets and characters, as Qt's events
+    // would tell them in the document's.
+    void assistiveProgramsAreToldInTheUsersOffsets_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("inserted");
+        const int meeting = memotext::kBlockLength; // in the user's text
+        QTest::newRow("typed at the next piece's start")
+            << "type" << int(QAccessible::TextInserted) << meeting << "" << "ab";
+        QTest::newRow("a line separator pasted there")
+            << "paste" << int(QAccessible::TextInserted) << meeting << "" << "\u2028x\n";
+        QTest::newRow("removed over the pieces' meeting")
+            << "remove" << int(QAccessible::TextRemoved) << meeting - 2 << "    " << "";
+        QTest::newRow("the caret there") << "caret" << int(QAccessible::TextCaretMoved) << meeting << "" << "";
+        QTest::newRow("selected over it")
+            << "select" << int(QAccessible::TextSelectionChanged) << meeting + 2 << "" << "";
+    }
+
+    void assistiveProgramsAreToldInTheUsersOffsets()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, type);
+        QFETCH(int, position);
+        QFETCH(QString, removed);
+        QFETCH(QString, inserted);
+        show(QByteArray(2 * memotext::kBlockLength, 'x') + "\xe2\x80\xa8\n");
+        QTextCursor cursor(memo()->document());
+        cursor.setPosition(pieceStart(1));
+        memo()->setTextCursor(cursor);
+        const int at = memo()->textCursor().position();
+        toldEvents().clear();
+        // Each as Qt tells it, in the document's positions and characters.
+        if (edit == "type") {
+            QTest::keyClicks(memo(), QStringLiteral("ab"));
+            QAccessibleTextInsertEvent qt(memo(), at, QStringLiteral("ab"));
+            memoaccessible::notify(&qt);
+        } else if (edit == "paste") {
+            QApplication::clipboard()->setText(QStringLiteral("\u2028x\r\n"));
+            press(QKeySequence::Paste);
+            const int added = memo()->textCursor().position() - at;
+            QAccessibleTextInsertEvent qt(memo(), at, QString(added, u'?'));
+            memoaccessible::notify(&qt);
+        } else if (edit == "remove") {
+            QTextCursor selection(memo()->document());
+            selection.setPosition(at - 3);
+            selection.setPosition(at + 2, QTextCursor::KeepAnchor);
+            memo()->setTextCursor(selection);
+            QTest::keyClick(memo(), Qt::Key_Delete);
+            QAccessibleTextRemoveEvent qt(memo(), at - 3, QString(5, u' '));
+            memoaccessible::notify(&qt);
+        } else if (edit == "caret") {
+            QAccessibleTextCursorEvent qt(memo(), at);
+            memoaccessible::notify(&qt);
+        } else {
+            QAccessibleTextSelectionEvent qt(memo(), at - 10, at + 2);
+            memoaccessible::notify(&qt);
+        }
+        QCOMPARE(toldEvents().size(), 1u);
+        const ToldEvent &told = toldEvents().front();
+        QCOMPARE(int(told.type), type);
+        QCOMPARE(told.position, position);
+        QCOMPARE(told.removed, removed);
+        QCOMPARE(told.inserted, inserted);
+    }
+};
+
+TORVANE_TEST_MAIN(MemoTextTest)
+#include "tst_memotext.moc"
