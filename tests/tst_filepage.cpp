@@ -322,6 +322,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         click(form.get(), "Button5");
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 0u);
         QCOMPARE(launches.texts(), QStringList{expected});
         QCOMPARE(launches.commands.front().window, script::Window::Visible);
@@ -366,6 +367,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         click(form.get(), "Button5");
+        QTRY_VERIFY(relayIdle(form.get()));
         if (carriedBy.contains(argumentEncoding())) {
             QCOMPARE(catcher.texts(), QStringList());
             QCOMPARE(launches.commands.size(), 1u);
@@ -733,7 +735,7 @@ private Q_SLOTS:
         catcher.boxes.clear();
         viewerMemo()->setPlainText(QStringLiteral("precious edits"));
         save();
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
                      .arg(native(folder->file(QStringLiteral("no folder/list.txt"))),
