@@ -187,6 +187,7 @@ private Q_SLOTS:
         get<QLineEdit>("Edit5")->setText(QStringLiteral("2"));
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         for (const qint64 pid : first)
             QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, kProcessDeadline);
@@ -203,6 +204,7 @@ private Q_SLOTS:
         clickTab(3);
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("A saída da listagem não pode ser gravada; o comando não foi iniciado.\n"
@@ -268,6 +270,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--list", "Slice of Life", "--page", "1", "--down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(readBytes(file("output.txt")), saved("Baixando categoria\n"));
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(),
                                   QStringLiteral("Baixando categoria\n"), 5000);
@@ -279,6 +282,7 @@ private Q_SLOTS:
         clickTab(3);
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(catcher.boxes.size(), 1u);
         QVERIFY(catcher.boxes.front().text.contains(native(folder->path())));
         QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("script.pl")));

@@ -298,6 +298,7 @@ private Q_SLOTS:
         }
         MessageBoxCatcher catcher;
         click(qPrintable(button));
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 0u);
         if (expected.isEmpty()) {
             QCOMPARE(launches.commands.size(), 0u);
@@ -529,8 +530,8 @@ private Q_SLOTS:
         clickTab(6);
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação"));
         click("Button12");
-        QCOMPARE(launches.commands.size(), 1u);
         QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(launches.commands.size(), 1u);
         QCOMPARE(readBytes(relay()), saved("Baixando categoria\n"));
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
         tick();
@@ -567,6 +568,7 @@ private Q_SLOTS:
         launches.result.perlMissing = true;
         MessageBoxCatcher catcher;
         click("Button12");
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 1u);
         QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("perl")));
         QCOMPARE(readBytes(relay()), QByteArray());

@@ -144,6 +144,7 @@ private Q_SLOTS:
             QCOMPARE(catcher.boxes.size(), 0u);
         } else if (moment == "Recente") {
             QTest::mouseClick(control<QPushButton>(&form, "Button7"), Qt::LeftButton);
+            QTRY_VERIFY(relayIdle(&form));
             QCOMPARE(catcher.boxes.size(), 1u);
             QVERIFY2(catcher.boxes.front().text.startsWith(
                          QStringLiteral("A saída da listagem não pode ser gravada")),

@@ -31,6 +31,9 @@ namespace {
 
 constexpr QSize kClientSize(562, 269);
 constexpr int kTimerInterval = 500;
+// How long a launch may take before the status bar says that it waits for
+// the working folder: a folder that answers takes milliseconds.
+constexpr int kLaunchPatience = 1000;
 // How long the end gives a folder to take the copy of unsaved edits before
 // the next is tried, and all of them together.
 constexpr std::chrono::milliseconds kRecoveryTurn{1500};
@@ -81,6 +84,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     PageControl1->tabBar()->installEventFilter(this);
     addPageKeys();
 
+    m_launchPatience.setSingleShot(true);
+    m_launchPatience.setInterval(kLaunchPatience);
+    connect(&m_launchPatience, &QTimer::timeout, this, &TForm1::showListingStatus);
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTimerInterval);
     connectHandlers();
@@ -269,7 +275,8 @@ void TForm1::sessionEnds(QSessionManager &manager)
 
 // --- Shared by the pages ---------------------------------------------------
 
-bool TForm1::start(const std::function<script::Command()> &compose, const QString &listing)
+void TForm1::start(const std::function<script::Command()> &compose, const QString &listing,
+                   std::function<void()> started)
 {
     script::Command command;
     try {
@@ -280,28 +287,54 @@ bool TForm1::start(const std::function<script::Command()> &compose, const QStrin
                            "codificação do sistema (%2); o comando não foi iniciado.")
                 .arg(fieldName(notCarried.field),
                      utf8::toQString(script::argumentEncodingName())));
-        return false;
+        return;
     }
-    // A listing truncates the relay file: it starts once what was asked of
-    // the file before has been done.
-    if (command.redirectsToRelay() && m_relay.isBusy()) {
-        m_relay.afterPending([this, command, listing] {
-            if (!m_ending)
-                launch(command, listing);
-        });
-        return true;
-    }
-    return launch(command, listing);
+    // Clicks while a launch is under way start nothing more: the status
+    // bar says why, once it has taken a while.
+    if (m_launching || m_ending)
+        return;
+    m_launching = true;
+    m_launchPatience.start();
+    // The launch looks for the script and, for a listing, takes the relay
+    // file, all of which may wait on the working folder: it runs on a file
+    // thread, once what was asked of the relay file before has been done,
+    // as a listing truncates it. The listing it supersedes goes with it,
+    // and comes back with its result.
+    auto superseded = std::make_shared<script::Listing>();
+    if (command.redirectsToRelay())
+        *superseded = m_listings.lend();
+    m_relay.afterPendingBeside([this, launcher = m_launcher, command, listing, superseded,
+                                started = std::move(started)]() -> std::function<void()> {
+        auto result = std::make_shared<script::LaunchResult>();
+        try {
+            *result = launcher(command, command.redirectsToRelay() ? superseded.get() : nullptr);
+        } catch (const std::exception &error) {
+            result->failure = error.what();
+        }
+        return [this, command, listing, superseded, result, started] {
+            launched(command, listing, *result, std::move(*superseded));
+            if (result->started() && started && !m_ending)
+                started();
+        };
+    });
 }
 
-bool TForm1::launch(const script::Command &command, const QString &listing)
+// The GUI thread's part once the launch has run beside the window.
+void TForm1::launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
+                      script::Listing superseded)
 {
-    script::LaunchResult result = m_launcher(command, m_listings.current());
-    if (command.redirectsToRelay())
+    m_launching = false;
+    m_launchPatience.stop();
+    // A listing started as the program ends goes with what it supersedes.
+    if (m_ending)
+        return;
+    if (command.redirectsToRelay()) {
+        m_listings.giveBack(std::move(superseded));
         m_listings.launched(listing, result);
+    }
+    showListingStatus();
     if (!result.started())
         messages::showMessage(utf8::toQString(script::describe(result)));
-    return result.started();
 }
 
 // A field's text as the script receives it.
@@ -458,16 +491,20 @@ void TForm1::Button11Click()
 void TForm1::Button12Click()
 {
     messages::swallowed([this] {
-        if (!start([this] {
+        start(
+            [this] {
                 const std::string category = valueOf(Edit9);
                 return script::categoryDownload(category, valueOf(Edit10), ComboBox4->currentIndex());
-            }))
-            return;
-        // The status line goes out whether or not it can be saved: left in
-        // the scratch list, it would be written again at every page exit.
-        Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
-        const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
-        m_relay.save(relayBytes(Memo4), false);
+            },
+            {},
+            [this] {
+                // The status line goes out whether or not it can be saved:
+                // left in the scratch list, it would be written again at
+                // every page exit.
+                Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
+                const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
+                m_relay.save(relayBytes(Memo4), false);
+            });
     });
 }
 
@@ -482,7 +519,9 @@ QPlainTextEdit *TForm1::outputMemoOnTop() const
 // in the note on the listing page on top when it failed.
 void TForm1::showListingStatus()
 {
-    const QString running = m_listings.runningText();
+    const QString running = m_launching && !m_launchPatience.isActive()
+                                ? QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.")
+                                : m_listings.runningText();
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
     m_note->showBelow(m_listings.failureText(), outputMemoOnTop());

@@ -24,7 +24,8 @@ class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
-    // Starts a command; a hidden one ends the listing given, which it supersedes.
+    // Starts a command; a hidden one ends the listing given, which it
+    // supersedes. Runs on a file thread, beside the window.
     using Launcher =
         std::function<script::LaunchResult(const script::Command &, script::Listing *superseded)>;
 
@@ -86,11 +87,15 @@ private:
     void addPageKeys();
     void turnPage(int step);
     void focusMoved(QWidget *now);
-    // Composes a command and starts it; tells the user when it could not
-    // start, or when a field holds what the script could not receive. A
-    // listing is known to the user by name (the caption of its button).
-    bool start(const std::function<script::Command()> &compose, const QString &listing = {});
-    bool launch(const script::Command &command, const QString &listing);
+    // Composes a command and starts it beside the window; tells the user
+    // when it could not start, or when a field holds what the script could
+    // not receive; once it has started, runs started. A listing is known
+    // to the user by name (the caption of its button). While a launch is
+    // under way no other starts.
+    void start(const std::function<script::Command()> &compose, const QString &listing = {},
+               std::function<void()> started = {});
+    void launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
+                  script::Listing superseded);
     void showListingStatus();
     std::string valueOf(const QLineEdit *field) const;
     QString fieldName(const QLineEdit *field) const;
@@ -111,6 +116,10 @@ private:
     // note below the output memo on top.
     ListingMonitor m_listings{this};
     QLabel *m_listingState;
+    // A launch is under way beside the window; once it has been for a
+    // while, the status bar says that it waits for the working folder.
+    bool m_launching = false;
+    QTimer m_launchPatience{this};
     ListingFailureNote *m_note;
     bool m_shownBefore = false;
     // A close waits for the viewer to settle its edits or its save.

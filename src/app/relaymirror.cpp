@@ -90,9 +90,9 @@ void RelayMirror::showIn(QPlainTextEdit *memo)
     enqueue({Operation::Kind::Load, {}, false, memo, {}});
 }
 
-void RelayMirror::afterPending(std::function<void()> step)
+void RelayMirror::afterPendingBeside(Beside work)
 {
-    enqueue({Operation::Kind::Step, {}, false, nullptr, std::move(step)});
+    enqueue({Operation::Kind::Beside, {}, false, nullptr, std::move(work)});
 }
 
 void RelayMirror::enqueue(Operation operation)
@@ -111,7 +111,7 @@ void RelayMirror::enqueue(Operation operation)
 
 void RelayMirror::next()
 {
-    // A step may ask for more: it is queued, and taken in this loop.
+    // A load whose memo has gone is passed over, and the next one taken.
     if (m_running || m_inNext)
         return;
     m_inNext = true;
@@ -119,12 +119,17 @@ void RelayMirror::next()
         Operation operation = std::move(m_queue.front());
         m_queue.pop_front();
         switch (operation.kind) {
-        case Operation::Kind::Step:
-            operation.step();
-            continue;
         case Operation::Kind::Save:
             m_running = true;
             m_watcher.setFuture(QtConcurrent::run(&filework::pool(), ::save, m_path, operation.bytes));
+            break;
+        case Operation::Kind::Beside:
+            m_running = true;
+            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), [work = std::move(operation.beside)] {
+                Done done;
+                done.then = work();
+                return done;
+            }));
             break;
         case Operation::Kind::Load: {
             const QPlainTextEdit *memo = operation.memo;
@@ -168,6 +173,9 @@ void RelayMirror::finished()
     next();
     if (operation.kind == Operation::Kind::Save && operation.told && !done.error.empty())
         Q_EMIT saveFailed(QString::fromStdString(done.error));
+    // Last, as it may ask the user something while what follows goes on.
+    if (operation.kind == Operation::Kind::Beside && done.then && !m_ended)
+        done.then();
 }
 
 void RelayMirror::removeAtEnd()

@@ -4,8 +4,9 @@
 // Every operation on the file runs on the file threads, never on the GUI
 // thread, one at a time and in the order asked, so that a working folder
 // that stops answering (a network share, a FUSE mount) costs listings,
-// never the window. What must happen on the GUI thread in that order (the
-// start of a listing, which truncates the file) waits its turn too.
+// never the window. What else must happen in that order (the start of a
+// listing, which truncates the file) waits its turn too, beside the window
+// as well.
 //
 // A memo is given the file's text only when it differs from what the memo
 // shows, so a finished listing keeps the place the user scrolled to; a file
@@ -47,9 +48,12 @@ public:
     // cannot be read (missing, or still being written) leaves the memo as
     // it was.
     void showIn(QPlainTextEdit *memo);
-    // Runs step on the GUI thread once everything asked before has been
-    // done; at once when nothing is under way.
-    void afterPending(std::function<void()> step);
+    // Runs work on a file thread once everything asked before has been
+    // done, then what it gives back on the GUI thread, unless the file's
+    // end has been asked for meanwhile. What is asked after it waits for
+    // both. Work must not throw.
+    using Beside = std::function<std::function<void()>()>;
+    void afterPendingBeside(Beside work);
     // Removes the file, unless someone still writes it, once everything
     // asked before has been done, and cancels loads not yet begun. The
     // last thing asked: it no longer needs the event loop to go on, so
@@ -72,6 +76,7 @@ public:
     struct Done {
         Loaded loaded;
         std::string error; // a save's failure
+        std::function<void()> then; // what work beside the window gives back
     };
 
 Q_SIGNALS:
@@ -83,11 +88,11 @@ private:
         size_t textHash;
     };
     struct Operation {
-        enum class Kind { Save, Load, Step } kind;
+        enum class Kind { Save, Load, Beside } kind;
         std::string bytes;
         bool told = false;
         QPointer<QPlainTextEdit> memo;
-        std::function<void()> step;
+        Beside beside;
     };
 
     void enqueue(Operation operation);
