@@ -5,11 +5,13 @@
 #include "Unit2.h"
 #include "designmetrics.h"
 #include "filework.h"
+#include "launch.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -302,6 +305,58 @@ private Q_SLOTS:
         disk->resume();
         QTRY_VERIFY_WITH_TIMEOUT(relayIdle(&listing), 20000);
         QCOMPARE(readBytes(folder->file(QStringLiteral("backing/output.txt"))), QByteArray());
+    }
+
+    // "Recente" pressed while the working folder does not answer: the
+    // launch (looking for the script, taking the relay file) waits beside
+    // the window, which goes on answering; the status bar says what it
+    // waits for; clicks meanwhile start nothing more; once the folder
+    // answers, the listing starts, once, and nothing is said in a box.
+    void launchOnAStoppedFolder_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("one click") << 1;
+        QTest::newRow("rapid clicks") << 5;
+    }
+
+    void launchOnAStoppedFolder()
+    {
+        QFETCH(int, clicks);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/script.pl"),
+                            folder->file(QStringLiteral("backing/script.pl"))));
+        const InFolder inside(folder->file(QStringLiteral("disk")));
+        TForm1 listing;
+        std::atomic<int> launches{0};
+        listing.setLauncher([&launches](const script::Command &command, script::Listing *superseded) {
+            ++launches;
+            return script::launch(command, superseded);
+        });
+        listing.show();
+        listing.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&listing));
+        QTRY_VERIFY(relayIdle(&listing));
+        QTabBar *tabs = listing.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+        const auto *state = listing.findChild<QLabel *>(QStringLiteral("ListingState"));
+        const QString waiting = QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.");
+
+        MessageBoxCatcher catcher;
+        disk->stop();
+        for (int click = 0; click < clicks; ++click) {
+            QTest::mouseClick(control<QPushButton>(&listing, "Button7"), Qt::LeftButton);
+            QVERIFY(answering());
+        }
+        QTRY_COMPARE(state->text(), waiting);
+        QVERIFY(state->isVisible());
+        QVERIFY(answering());
+        QCOMPARE(catcher.boxes.size(), 0u);
+
+        disk->resume();
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(&listing), 20000);
+        QCOMPARE(launches.load(), 1);
+        QCOMPARE(catcher.texts(), QStringList());
+        QVERIFY(state->text() != waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder->file(QStringLiteral("backing/output.txt"))).endsWith("end of listing\n"), 10000);
     }
 };
 
