@@ -11,7 +11,8 @@
 # second. Asked to end (SIGTERM, SIGHUP) with edits the viewer has not
 # saved: the file keeps its text and the edits are kept in a copy beside
 # it, named on the error output. On a FUSE working folder that stops
-# answering with a listing page on top, the window goes on answering (the
+# answering with a listing page on top, the window goes on answering, also
+# with "Recente" pressed (the
 # times are printed), and the program ends without waiting on the folder,
 # closed or asked to end; a save on a disk that stops: closing asks whether to
 # wait, the question goes by itself once the disk answers and the close goes
@@ -264,7 +265,8 @@ waits_on_disk() { cat /proc/"$1"/task/*/wchan 2>/dev/null | grep -c 'request_wai
 trap 'resume; cleanup' EXIT
 
 # The working folder stops with the New page on top: its relay file is
-# read every half second, and the window answers all the same. Closed, or
+# read every half second, and the window answers all the same, also once
+# "Recente" has been pressed. Closed, or
 # asked to end, while the file threads wait on the folder, the program ends
 # without them, within a second or so (the time is printed).
 for how in close TERM; do
@@ -282,6 +284,16 @@ for how in close TERM; do
     figures=$("$here/atspi_answers.py" 'Torvane GUI' 4) || fail "with its working folder stopped, the window froze"
     echo "  working folder stopped:   $figures"
     echo "ok: a working folder that stops answering leaves the window answering"
+    # "Recente" pressed on the stopped folder: the launch (the script looked
+    # for, the relay file taken) waits beside the window, which answers;
+    # the status bar says what it waits for.
+    keys Tab Tab space
+    figures=$("$here/atspi_answers.py" 'Torvane GUI' 3) ||
+      fail "\"Recente\" pressed with the working folder stopped: the window froze"
+    echo "  \"Recente\" pressed, stopped: $figures"
+    wait_until finds $'label\tA pasta de trabalho não responde' ||
+      fail "\"Recente\" with the working folder stopped: the status bar said nothing: $(names)"
+    echo "ok: \"Recente\" with the working folder stopped leaves the window answering, and the status bar says why"
   else
     kill -STOP "$fuse"
   fi
