@@ -51,7 +51,7 @@ public:
     // Runs work on a file thread once everything asked before has been
     // done, then what it gives back on the GUI thread, unless the file's
     // end has been asked for meanwhile. What is asked after it waits for
-    // both. Work must not throw.
+    // the work, not for what it gives back. Work must not throw.
     using Beside = std::function<std::function<void()>()>;
     void afterPendingBeside(Beside work);
     // Removes the file, unless someone still writes it, once everything
