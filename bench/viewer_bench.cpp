@@ -12,6 +12,7 @@
 #include "Unit2.h"
 #include "application.h"
 #include "designmetrics.h"
+#include "filework.h"
 #include "stall.h"
 
 #include <QApplication>
@@ -194,7 +195,7 @@ int closeWhileLoading(QApplication &app, const QString &name)
     timer.restart();
     viewer.close();
     const qint64 stall = watch.stop();
-    QThreadPool::globalInstance()->waitForDone();
+    filework::waitForDone(QDeadlineTimer::Forever);
     std::printf("  %-30s closed while reading: longest stall %7.1f ms; reading went on %8.1f ms\n",
                 qPrintable(QStringLiteral("%1 MB of 80-column lines").arg(megabytes)), stall / 1e6,
                 timer.nsecsElapsed() / 1e6);

@@ -8,7 +8,16 @@
 # Then the program is asked to end (SIGTERM,
 # SIGHUP), killed (SIGKILL), and loses its display, each time with a
 # listing running: the listing's perl and its child are gone within a
-# second. Leaves screenshots of the running and the failed listing.
+# second. Asked to end (SIGTERM, SIGHUP) with edits the viewer has not
+# saved: the file keeps its text and the edits are kept in a copy beside
+# it, named on the error output. On a FUSE working folder that stops
+# answering with a listing page on top, the window goes on answering, also
+# with "Recente" pressed (the
+# times are printed), and the program ends without waiting on the folder,
+# closed or asked to end; a save on a disk that stops: closing asks whether to
+# wait, the question goes by itself once the disk answers and the close goes
+# on, or, not waiting, the program ends at once. Leaves screenshots of the
+# running and the failed listing and of the question.
 #   check_program.sh PROGRAM FIXTURE-script.pl SCREENSHOT.png
 set -euo pipefail
 program=$1
@@ -162,6 +171,40 @@ for how in TERM HUP KILL; do
   echo "ok: SIG$how: the program and its listing ended within a second"
 done
 
+# Opens the viewer on the file named, from the File page, and types at its
+# end.
+view_and_type() {
+  wait_until shown || fail "the main window did not show"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  keys ctrl+Tab ctrl+Tab Tab
+  xdotool type "$1"
+  keys Tab Tab space
+  wait_until viewer || fail "the viewer did not show"
+  sleep 0.5
+  keys ctrl+End
+  xdotool type "$2"
+}
+viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
+
+# Asked to end with edits not saved: nothing is lost, and nothing asked.
+for how in TERM HUP; do
+  printf 'my notes\n' >notes.txt
+  rm -f "notes (recuperado).txt" errors.txt
+  "$program" 2>errors.txt &
+  app=$!
+  view_and_type "$work/notes.txt" mine
+  kill -"$how" "$app"
+  wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIG$how: the program did not end"
+  [ "$(cat notes.txt)" = "my notes" ] || fail "SIG$how: the file was changed: $(cat notes.txt)"
+  [ "$(cat "notes (recuperado).txt" 2>/dev/null)" = "$(printf 'my notes\nmine')" ] ||
+    fail "SIG$how: the edits were not kept: $(ls) $(cat errors.txt)"
+  grep -cF "\"$work/notes (recuperado).txt\"" errors.txt >/dev/null ||
+    fail "SIG$how: the copy is not named on the error output: $(cat errors.txt)"
+  echo "ok: SIG$how with unsaved edits: the file is unchanged, the edits are in \"notes (recuperado).txt\""
+done
+
 # A display of its own, which then goes away. Another server starting at
 # the same moment may take the number this one was about to, or take it
 # over as the program connects (the program then ends at once, saying it
@@ -204,10 +247,10 @@ within 10 all_gone $listing || fail "without its display: the listing still runs
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "without its display: the program did not end"
 echo "ok: without its display the program and its listing ended within a second"
 
-# A save the disk does not answer: closing the program says so after a
-# while; not waiting ends the program at once, and the file keeps its text.
+# A working folder, and a file, on a disk that stops answering.
 mkdir -p backing disk
 printf 'the list\n' >backing/list.txt
+cp "$fixture" backing/script.pl
 bindfs -f --no-allow-other "$work/backing" "$work/disk" 2>/dev/null &
 fuse=$!
 mounted() { [ "$(stat -c %d disk)" != "$(stat -c %d .)" ]; }
@@ -217,27 +260,80 @@ if ! within 50 mounted; then
   exit 0
 fi
 resume() { kill -CONT "$fuse" 2>/dev/null || true; fusermount -u "$work/disk" 2>/dev/null || true; }
+# A thread of the process waits for the FUSE file system to answer.
+waits_on_disk() { cat /proc/"$1"/task/*/wchan 2>/dev/null | grep -c 'request_wait_answer' >/dev/null; }
 trap 'resume; cleanup' EXIT
+
+# The working folder stops with the New page on top: its relay file is
+# read every half second, and the window answers all the same, also once
+# "Recente" has been pressed. Closed, or
+# asked to end, while the file threads wait on the folder, the program ends
+# without them, within a second or so (the time is printed).
+for how in close TERM; do
+  (cd disk && exec "$program") &
+  app=$!
+  wait_until shown || fail "the main window did not show in the FUSE folder"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  keys ctrl+Tab ctrl+Tab ctrl+Tab
+  wait_until finds $'page tab\tNew' || fail "the New page did not come on top: $(names)"
+  if [ "$how" = close ]; then
+    "$here/atspi_answers.py" 'Torvane GUI' 2 | sed 's/^/  working folder answering: /'
+    kill -STOP "$fuse"
+    figures=$("$here/atspi_answers.py" 'Torvane GUI' 4) || fail "with its working folder stopped, the window froze"
+    echo "  working folder stopped:   $figures"
+    echo "ok: a working folder that stops answering leaves the window answering"
+    # "Recente" pressed on the stopped folder: the launch (the script looked
+    # for, the relay file taken) waits beside the window, which answers;
+    # the status bar says what it waits for.
+    keys Tab Tab space
+    figures=$("$here/atspi_answers.py" 'Torvane GUI' 3) ||
+      fail "\"Recente\" pressed with the working folder stopped: the window froze"
+    echo "  \"Recente\" pressed, stopped: $figures"
+    wait_until finds $'label\tA pasta de trabalho não responde' ||
+      fail "\"Recente\" with the working folder stopped: the status bar said nothing: $(names)"
+    echo "ok: \"Recente\" with the working folder stopped leaves the window answering, and the status bar says why"
+  else
+    kill -STOP "$fuse"
+  fi
+  # The next tick's read of the relay file waits on the folder.
+  wait_until waits_on_disk "$app" || fail "no thread of the program waits on the stopped folder"
+  asked=$(date +%s%N)
+  if [ "$how" = close ]; then wmctrl -c "$title"; else kill -TERM "$app"; fi
+  within 50 bash -c "! kill -0 $app 2>/dev/null" ||
+    fail "$how with the working folder stopped: the program did not end within 5 s"
+  echo "ok: $how with the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
+  kill -CONT "$fuse"
+done
+
+# A save the disk does not answer: closing the program says so after a
+# while; the question goes once the disk answers and the save has ended,
+# and the close goes on.
+asking() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null 2>&1; }
 "$program" &
 app=$!
-wait_until shown || fail "the main window did not show"
-window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
-xdotool windowactivate --sync "$window"
-sleep 0.5
-keys ctrl+Tab ctrl+Tab Tab
-xdotool type "$work/disk/list.txt"
-keys Tab Tab space
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
-wait_until viewer || fail "the viewer did not show"
-sleep 0.5
-keys ctrl+End
-xdotool type mine
+view_and_type "$work/disk/list.txt" mine
 kill -STOP "$fuse"
 keys Tab space
 wmctrl -c "$title"
-asking() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null 2>&1; }
 wait_until asking || fail "closing while the save waits on the disk asked nothing"
 import -window root "${shot%.png}-disk.png"
+kill -CONT "$fuse"
+wait_until bash -c "! asking" || fail "the question stayed after the save ended"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "once the save ended, the program did not end"
+[ "$(cat backing/list.txt)" = "$(printf 'the list\nmine')" ] || fail "the text was not saved: $(cat backing/list.txt)"
+echo "ok: a save the disk does not answer: the question goes by itself once it is saved, and the program ends"
+
+# Not waiting ends the program at once, and the file keeps its text.
+printf 'the list\n' >backing/list.txt
+"$program" &
+app=$!
+view_and_type "$work/disk/list.txt" mine
+kill -STOP "$fuse"
+keys Tab space
+wmctrl -c "$title"
+wait_until asking || fail "closing while the save waits on the disk asked nothing"
 # Esc: "Não", do not wait.
 keys Escape
 within 15 bash -c "! kill -0 $app 2>/dev/null" || fail "not waiting for the disk, the program did not end"

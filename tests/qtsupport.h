@@ -176,6 +176,14 @@ private:
     QPointer<QMessageBox> m_answering;
 };
 
+// Whatever the window asked of the relay file has been done: it is done
+// beside the window, in the order asked.
+inline bool relayIdle(const QObject *form)
+{
+    const auto *mirror = form->findChild<RelayMirror *>(QStringLiteral("RelayMirror"));
+    return mirror && !mirror->isBusy();
+}
+
 // A file's bytes, or "<missing>" when it cannot be read.
 inline QByteArray readBytes(const QString &path)
 {

@@ -369,6 +369,75 @@ TEST(SaveNames, ATemporarysNameIsProvedByItsIdentityAlone)
     EXPECT_FALSE(files::savenames::proves(name + "x", 1234567));
 }
 
+// --- A copy of unsaved text at the program's end ----------------------------
+
+struct RecoveryCase {
+    const char *name;
+    std::string file;                // the name of the file the text belongs to
+    std::vector<std::string> taken;  // names already there
+    std::string expected;            // the copy's name
+};
+
+std::ostream &operator<<(std::ostream &out, const RecoveryCase &c) { return out << c.name; }
+
+class Recovery : public testing::TestWithParam<RecoveryCase> {};
+
+// The copy is named after its file, keeps the extension last, never takes
+// the place of anything already there, holds the text byte for byte, and
+// leaves nothing else; on every file system the platform's tests can make.
+TEST_P(Recovery, IsNamedAfterItsFileAndReplacesNothing)
+{
+    const RecoveryCase &c = GetParam();
+    TempDir dir;
+    for (const SavePlace &place : placesToSave(dir)) {
+        SCOPED_TRACE(place.name);
+        writeFile(in(place.folder, c.file), "what was saved\n");
+        for (const std::string &name : c.taken)
+            writeFile(in(place.folder, name), "someone's " + name);
+        std::set<std::string> names = namesIn(pathOf(place.folder));
+        const std::string text = std::string("unsaved edits, ação\n\x01\xff");
+
+        const std::string kept = files::keepRecovery(place.folder, c.file, text);
+
+        EXPECT_EQ(kept, files::fullPath(in(place.folder, c.expected)));
+        EXPECT_EQ(readFile(kept), text);
+        EXPECT_EQ(readFile(in(place.folder, c.file)), "what was saved\n");
+        for (const std::string &name : c.taken)
+            EXPECT_EQ(readFile(in(place.folder, name)), "someone's " + name);
+        names.insert(c.expected);
+        EXPECT_EQ(namesIn(pathOf(place.folder)), names);
+        for (const std::string &name : names)
+            fs::remove(pathOf(in(place.folder, name)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Recovery,
+    testing::Values(RecoveryCase{"WithExtension", "lista.txt", {}, "lista (recuperado).txt"},
+                    RecoveryCase{"WithoutExtension", "lista", {}, "lista (recuperado)"},
+                    RecoveryCase{"DotFile", ".lista", {}, ".lista (recuperado)"},
+                    RecoveryCase{"TwoDots", "lista.de.hoje.txt", {}, "lista.de.hoje (recuperado).txt"},
+                    RecoveryCase{"NameTaken", "lista.txt", {"lista (recuperado).txt"}, "lista (recuperado 2).txt"},
+                    RecoveryCase{"TwoNamesTaken",
+                                 "lista.txt",
+                                 {"lista (recuperado).txt", "lista (recuperado 2).txt"},
+                                 "lista (recuperado 3).txt"},
+                    RecoveryCase{"AccentedName", "ação.txt", {}, "ação (recuperado).txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A folder that cannot take the copy says so; it is then kept elsewhere,
+// in the user's own folders first.
+TEST(Recovery, AFolderThatCannotTakeItIsToldAndOthersFollow)
+{
+    TempDir dir;
+    EXPECT_EQ(messageOf<files::FileError>([&] { files::keepRecovery(dir.file("missing"), "lista.txt", "x"); })
+                  .rfind("Cannot create file \"" + files::fullPath(dir.file("missing")), 0),
+              0u);
+    const std::vector<std::string> folders = files::recoveryFolders();
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), folders.size());
+}
+
 struct CodecCase {
     const char *name;
     std::string bytes;

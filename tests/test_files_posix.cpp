@@ -171,7 +171,7 @@ TEST(TextFile, SaveFailingPartWayLeavesThePreviousContentIntact)
     {
         const FileSizeLimit limit(4096);
         EXPECT_EQ(messageOf([&] { files::replaceText(path, std::string(100000, 'x')); }),
-                  "Cannot create file \"" + path + "\". File too large");
+                  "Stream write error. File too large. O arquivo \"" + path + "\" não foi alterado.");
     }
     EXPECT_EQ(readFile(path), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
@@ -644,6 +644,7 @@ void fillUp(const std::string &folder, std::size_t room)
 
 struct FullDiskCase {
     const char *name;
+    bool exists;     // false: a new file
     bool hardLinked; // written in place
     std::size_t room; // free bytes left beside the file
     std::size_t newSize;
@@ -668,9 +669,11 @@ TEST_P(FullDisk, KeepsTheOldTextOrSavesTheNew)
     if (!mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string path = disk + "/list.txt";
-    const std::string old = linesOfText(12000);
-    writeFile(path, old);
-    giveToOrdinaryUser(path);
+    const std::string old = c.exists ? linesOfText(12000) : std::string();
+    if (c.exists) {
+        writeFile(path, old);
+        giveToOrdinaryUser(path);
+    }
     if (c.hardLinked)
         fs::create_hard_link(path, disk + "/other name.txt");
     fillUp(disk, c.room);
@@ -681,8 +684,12 @@ TEST_P(FullDisk, KeepsTheOldTextOrSavesTheNew)
     });
 
     const std::string expected = c.saved ? std::string(c.newSize, 'n') : old;
-    EXPECT_EQ(message, c.saved ? "no error" : "Cannot create file \"" + path + "\". No space left on device");
-    EXPECT_EQ(readFile(path), expected);
+    // Told in the words of a write that fell short, and what became of the file.
+    EXPECT_EQ(message, c.saved ? "no error"
+                               : "Stream write error. No space left on device. O arquivo \"" + path + "\" " +
+                                     (c.exists ? "não foi alterado." : "não foi criado."));
+    if (c.exists || c.saved)
+        EXPECT_EQ(readFile(path), expected);
     if (c.hardLinked)
         EXPECT_EQ(readFile(disk + "/other name.txt"), expected);
     EXPECT_EQ(namesIn(disk), names);
@@ -693,9 +700,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FullDisk,
     testing::Values(
         // The old text is about 530 KB.
-        FullDiskCase{"NewTextDoesNotFitInPlace", true, 100 << 10, 900 << 10, false},
-        FullDiskCase{"CopyOfTheOldTextDoesNotFitBeside", true, 100 << 10, 10 << 10, true},
-        FullDiskCase{"ReplacementDoesNotFit", false, 100 << 10, 900 << 10, false}),
+        FullDiskCase{"NewTextDoesNotFitInPlace", true, true, 100 << 10, 900 << 10, false},
+        FullDiskCase{"CopyOfTheOldTextDoesNotFitBeside", true, true, 100 << 10, 10 << 10, true},
+        FullDiskCase{"ReplacementDoesNotFit", true, false, 100 << 10, 900 << 10, false},
+        FullDiskCase{"NewFileDoesNotFit", false, false, 100 << 10, 900 << 10, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A write that fails part-way in place puts the old text back, and says
@@ -717,7 +725,8 @@ TEST(TextFile, InPlaceSaveFailingPartWayPutsTheOldTextBack)
                                [&](const files::Found &found) { return found == loaded; });
             ADD_FAILURE() << "the save went through";
         } catch (const files::SaveFailed &failed) {
-            EXPECT_EQ(std::string(failed.what()), "Cannot create file \"" + path + "\". File too large");
+            EXPECT_EQ(std::string(failed.what()),
+                      "Stream write error. File too large. O arquivo \"" + path + "\" não foi alterado.");
             unchanged = failed.unchanged;
         }
     }

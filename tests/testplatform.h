@@ -63,6 +63,14 @@ private:
     std::shared_ptr<void> m_limit;
 };
 
+// What other programs do to a file behind the program's back, changing
+// its inode and nothing else that a look tells: its permissions or
+// attributes changed, leaving it writable (Linux: others may no longer read
+// it; Windows: it is hidden); or its bytes rewritten at the same size with
+// the time it was written put back, to the last digit.
+void changeAttributesOnly(const QString &path);
+void rewriteKeepingTime(const QString &path, const QByteArray &bytes);
+
 // The encoding the script's arguments travel in: "UTF-8" on Linux, the
 // system's ANSI code page on Windows ("Windows-1252").
 QString argumentEncoding();

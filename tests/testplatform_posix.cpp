@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testplatform {
@@ -48,6 +49,27 @@ WritesFailBeyond::WritesFailBeyond(qint64 bytes) : m_limit(std::make_shared<File
 WritesFailBeyond::~WritesFailBeyond() = default;
 
 bool WritesFailBeyond::canFailWrites() { return true; }
+
+void changeAttributesOnly(const QString &path)
+{
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        qFatal("cannot change the permissions of %s", qPrintable(path));
+}
+
+void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(name.constData(), &before) != 0)
+        qFatal("cannot look at %s", qPrintable(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(bytes) != bytes.size())
+        qFatal("cannot rewrite %s", qPrintable(path));
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
+        qFatal("cannot put the time back on %s", qPrintable(path));
+}
 
 QString argumentEncoding() { return QStringLiteral("UTF-8"); }
 

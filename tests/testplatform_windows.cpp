@@ -68,6 +68,25 @@ WritesFailBeyond::~WritesFailBeyond() = default;
 
 bool WritesFailBeyond::canFailWrites() { return false; }
 
+void changeAttributesOnly(const QString &path)
+{
+    const auto *name = reinterpret_cast<const wchar_t *>(path.utf16());
+    if (!SetFileAttributesW(name, GetFileAttributesW(name) | FILE_ATTRIBUTE_HIDDEN))
+        qFatal("cannot change the attributes of %s", qPrintable(path));
+}
+
+void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
+{
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME written{};
+    DWORD done = 0;
+    if (file == INVALID_HANDLE_VALUE || !GetFileTime(file, nullptr, nullptr, &written) ||
+        !WriteFile(file, bytes.constData(), DWORD(bytes.size()), &done, nullptr) || !SetFileTime(file, nullptr, nullptr, &written))
+        qFatal("cannot rewrite %s", qPrintable(path));
+    CloseHandle(file);
+}
+
 QString argumentEncoding() { return QStringLiteral("Windows-%1").arg(GetACP()); }
 
 std::optional<QByteArray> inNewTextEncoding(const QString &text)

@@ -77,6 +77,8 @@ private Q_SLOTS:
         form = std::make_unique<TForm1>();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -119,7 +121,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         clickTab(4);
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
                      .arg(native(file("output.txt")), reasonFor(Failure::InUse)));
@@ -163,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(listing.size() >= 2);
         MessageBoxCatcher catcher;
         form->close();
-        QVERIFY(!QFile::exists(file("output.txt")));
+        QTRY_VERIFY(!QFile::exists(file("output.txt")));
         for (const qint64 pid : listing)
             QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
         QCOMPARE(catcher.boxes.size(), 0u);
@@ -185,6 +187,7 @@ private Q_SLOTS:
         get<QLineEdit>("Edit5")->setText(QStringLiteral("2"));
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         for (const qint64 pid : first)
             QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo2")->toPlainText(), kListing, kProcessDeadline);
@@ -201,6 +204,7 @@ private Q_SLOTS:
         clickTab(3);
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("A saída da listagem não pode ser gravada; o comando não foi iniciado.\n"
@@ -266,6 +270,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file("args")), kProcessDeadline);
         QCOMPARE(recordedArgs(file("args")),
                  QStringList({"script.pl", "--list", "Slice of Life", "--page", "1", "--down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(readBytes(file("output.txt")), saved("Baixando categoria\n"));
         QTRY_COMPARE_WITH_TIMEOUT(get<QPlainTextEdit>("Memo6")->toPlainText(),
                                   QStringLiteral("Baixando categoria\n"), 5000);
@@ -277,6 +282,7 @@ private Q_SLOTS:
         clickTab(3);
         MessageBoxCatcher catcher;
         click("Button7");
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(form.get()), kProcessDeadline);
         QCOMPARE(catcher.boxes.size(), 1u);
         QVERIFY(catcher.boxes.front().text.contains(native(folder->path())));
         QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("script.pl")));

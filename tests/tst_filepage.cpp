@@ -85,7 +85,9 @@ private:
     void viewFile()
     {
         click(form.get(), "Button4");
-        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading(), 60000);
+        // Questions about edits answered, and what they started done.
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading() && !viewer->isSaving() && !QApplication::activeModalWidget(),
+                                 60000);
     }
     // Puts text at the end of the viewer's memo, as typing or pasting does.
     void typeAtTheEnd(const QString &text)
@@ -93,7 +95,32 @@ private:
         viewerMemo()->moveCursor(QTextCursor::End);
         viewerMemo()->insertPlainText(text);
     }
-    void save() { click(viewer.get(), "Button1"); }
+    // "Salvar", and the save it starts run to its end, its questions
+    // answered by whoever answers them.
+    void save()
+    {
+        click(viewer.get(), "Button1");
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 60000);
+    }
+    // A close as the user asks for it, run its course: its questions
+    // answered and the save they start ended. Whether the window went.
+    bool closeViewer()
+    {
+        QSignalSpy settled(viewer.get(), &TForm2::closeSettled);
+        if (viewer->close())
+            return true;
+        return QTest::qWaitFor([&] { return !settled.isEmpty(); }, 60000) && settled.last().first().toBool();
+    }
+    bool closeMain()
+    {
+        QSignalSpy settled(viewer.get(), &TForm2::closeSettled);
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        if (form->close())
+            return true;
+        if (!QTest::qWaitFor([&] { return !settled.isEmpty(); }, 60000) || !settled.last().first().toBool())
+            return false;
+        return QTest::qWaitFor([&] { return !closed.isEmpty(); }, 10000);
+    }
 
 private Q_SLOTS:
     void init()
@@ -295,6 +322,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         click(form.get(), "Button5");
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 0u);
         QCOMPARE(launches.texts(), QStringList{expected});
         QCOMPARE(launches.commands.front().window, script::Window::Visible);
@@ -339,6 +367,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         click(form.get(), "Button5");
+        QTRY_VERIFY(relayIdle(form.get()));
         if (carriedBy.contains(argumentEncoding())) {
             QCOMPARE(catcher.texts(), QStringList());
             QCOMPARE(launches.commands.size(), 1u);
@@ -512,9 +541,9 @@ private Q_SLOTS:
             else if (step == "Ver Arquivo")
                 viewFile();
             else if (step == "close viewer")
-                QVERIFY(viewer->close());
+                QVERIFY(closeViewer());
             else if (step == "close main")
-                QVERIFY(form->close());
+                QVERIFY(closeMain());
         }
         QStringList asked = catcher.texts();
         for (const char *name : {"a", "b", "c"})
@@ -552,8 +581,8 @@ private Q_SLOTS:
         QTest::newRow("rewritten, same size") << "same size" << "Não" << false;
         QTest::newRow("rewritten, same size, its time put back") << "time put back" << "Não" << false;
         // A change of permissions moves the inode's change time as a rewrite
-        // whose time written was put back does: the two cannot be told apart.
-        QTest::newRow("only its permissions, changed and put back") << "permissions" << "Não" << false;
+        // whose time written was put back does: the bytes tell them apart.
+        QTest::newRow("only its permissions, changed and put back") << "permissions" << "" << true;
         QTest::newRow("deleted") << "delete" << "" << true;
         QTest::newRow("changed after a save here") << "save, append" << "Não" << false;
     }
@@ -706,7 +735,7 @@ private Q_SLOTS:
         catcher.boxes.clear();
         viewerMemo()->setPlainText(QStringLiteral("precious edits"));
         save();
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
                      .arg(native(folder->file(QStringLiteral("no folder/list.txt"))),
@@ -792,7 +821,7 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         if (!answer.isEmpty())
             catcher.clicks << answer;
-        QCOMPARE(viewer->close(), closed);
+        QCOMPARE(closeViewer(), closed);
         holder.reset();
         QCOMPARE(viewer->isVisible(), !closed);
         QCOMPARE(catcher.boxes.size(), std::size_t(answer.isEmpty() ? 0 : saveFails ? 2 : 1));
@@ -819,10 +848,10 @@ private Q_SLOTS:
         MessageBoxCatcher catcher;
         catcher.clicks << QStringLiteral("Cancelar") << QStringLiteral("Não");
         QSignalSpy closed(form.get(), &TForm1::closed);
-        QVERIFY(!form->close());
+        QVERIFY(!closeMain());
         QVERIFY(form->isVisible() && viewer->isVisible());
         QCOMPARE(closed.count(), 0);
-        QVERIFY(form->close());
+        QVERIFY(closeMain());
         QVERIFY(!viewer->isVisible());
         QCOMPARE(closed.count(), 1);
         QCOMPARE(catcher.boxes.size(), 2u);
@@ -838,7 +867,7 @@ private Q_SLOTS:
         typeAtTheEnd(QStringLiteral("typed"));
         MessageBoxCatcher catcher;
         catcher.clicks << QStringLiteral("Sim");
-        QVERIFY(viewer->close());
+        QVERIFY(closeViewer());
         QCOMPARE(fileName()->text(), native(chosen));
         QCOMPARE(readBytes(chosen), QByteArray("typed"));
     }

@@ -130,6 +130,8 @@ private Q_SLOTS:
         launches = {};
         form->setLauncher(launches.launcher());
         form->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -296,6 +298,7 @@ private Q_SLOTS:
         }
         MessageBoxCatcher catcher;
         click(qPrintable(button));
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 0u);
         if (expected.isEmpty()) {
             QCOMPARE(launches.commands.size(), 0u);
@@ -334,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("output.txt")));
         MessageBoxCatcher catcher;
         TForm1 second;
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
@@ -480,6 +483,7 @@ private Q_SLOTS:
             get<QPushButton>("Button7")->setFocus(Qt::TabFocusReason);
             get<QPlainTextEdit>("Memo2")->setFocus(Qt::TabFocusReason);
         }
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), emptied ? QByteArray() : QByteArray("listing on show\n"));
         QCOMPARE(catcher.boxes.size(), 0u);
     }
@@ -512,7 +516,7 @@ private Q_SLOTS:
         const RunningListing running(relay());
         MessageBoxCatcher catcher;
         clickTab(1);
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes.front().text,
                  QStringLiteral("Cannot create file \"%1\". %2.")
@@ -526,6 +530,7 @@ private Q_SLOTS:
         clickTab(6);
         get<QLineEdit>("Edit9")->setText(QStringLiteral("Ação"));
         click("Button12");
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(launches.commands.size(), 1u);
         QCOMPARE(readBytes(relay()), saved("Baixando categoria\n"));
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
@@ -535,6 +540,7 @@ private Q_SLOTS:
         // The next exit empties the file again.
         get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
         clickTab(3);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), QByteArray());
     }
 
@@ -546,12 +552,14 @@ private Q_SLOTS:
         {
             const RunningListing running(relay());
             click("Button12");
+            QTRY_VERIFY(relayIdle(form.get()));
         }
         QCOMPARE(catcher.boxes.size(), 0u);
         QVERIFY(get<QPlainTextEdit>("Memo4")->toPlainText().isEmpty());
         writeBytes(relay(), "later listing\n");
         get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
         clickTab(3);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), QByteArray());
     }
 
@@ -560,6 +568,7 @@ private Q_SLOTS:
         launches.result.perlMissing = true;
         MessageBoxCatcher catcher;
         click("Button12");
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 1u);
         QVERIFY(catcher.boxes.front().text.contains(QStringLiteral("perl")));
         QCOMPARE(readBytes(relay()), QByteArray());
@@ -571,11 +580,12 @@ private Q_SLOTS:
         QSignalSpy closed(form.get(), &TForm1::closed);
         form->close();
         QCOMPARE(closed.count(), 1);
-        QVERIFY(!QFile::exists(relay()));
+        QTRY_VERIFY(!QFile::exists(relay()));
 
         // A delete that fails says nothing.
         TForm1 second;
         second.show();
+        QTRY_VERIFY(relayIdle(&second));
         QVERIFY(QFile::remove(relay()));
         QVERIFY(QDir(folder->path()).mkpath(QStringLiteral("output.txt/inside")));
         MessageBoxCatcher catcher;
@@ -682,7 +692,7 @@ private Q_SLOTS:
         QVERIFY(get<QPlainTextEdit>("Memo2")->geometry().height() > newMemo.height());
 
         click("Button8");
-        QCOMPARE(noteText(), QString());
+        QTRY_COMPARE(noteText(), QString());
         const auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
         QTRY_VERIFY_WITH_TIMEOUT(status->state() == script::ListingStateMachine::State::Succeeded, 10000);
         QCOMPARE(shownState(), QString());

@@ -48,6 +48,8 @@ private Q_SLOTS:
         form = std::make_unique<TForm1>();
         launches = {};
         form->setLauncher(launches.launcher());
+        // The relay file emptied, as start-up asks.
+        QTRY_VERIFY(relayIdle(form.get()));
     }
 
     void cleanup()
@@ -221,6 +223,7 @@ private Q_SLOTS:
             QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(pages()->currentIndex(), expected);
         QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(folder->file(QStringLiteral("output.txt"))),
                  emptied ? QByteArray() : QByteArray("listing\n"));
         QCOMPARE(catcher.boxes.size(), 0u);
@@ -284,6 +287,7 @@ private Q_SLOTS:
         widget->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), widget);
         QTest::keyClick(widget, Qt::Key(key));
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(launches.texts(), started.isEmpty() ? QStringList() : QStringList{started});
         if (auto *box = qobject_cast<QCheckBox *>(widget))
             QVERIFY(!box->isChecked());
@@ -460,12 +464,14 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(relayIdle(form.get()));
 
         QCOMPARE(catcher.boxes.size(), 0u);
         QCOMPARE(launches.texts(), QStringList{expected});
         QCOMPARE(launches.commands.front().window, script::Window::Visible);
         // Nothing is cleared: the same download can start again at once.
         QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(launches.texts(), QStringList({expected, expected}));
     }
 
@@ -487,6 +493,7 @@ private Q_SLOTS:
         get<QLineEdit>("Edit1")->setText(QStringLiteral("http://v/1"));
         MessageBoxCatcher catcher;
         QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(catcher.boxes.size(), 1u);
         QCOMPARE(catcher.boxes.front().text,
                  QString::fromUtf8(script::describe(launches.result).c_str()));

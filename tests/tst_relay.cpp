@@ -3,9 +3,11 @@
 // not write; met at start-up, at a page exit, on a timer tick and on
 // "Recente". Runs as an ordinary user, since root may write anything.
 #include "Unit1.h"
+#include "filework.h"
 #include "launch.h"
 #include "ordinaryuser.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -120,7 +122,7 @@ private Q_SLOTS:
 
         MessageBoxCatcher catcher;
         TForm1 form;
-        QCOMPARE(catcher.texts(), QStringList{cannotCreate + u'.'});
+        QTRY_COMPARE(catcher.texts(), QStringList{cannotCreate + u'.'});
         catcher.boxes.clear();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -132,7 +134,7 @@ private Q_SLOTS:
         if (moment == "page exit") {
             control<QLineEdit>(&form, "Edit5")->setFocus(Qt::MouseFocusReason);
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-            QCOMPARE(catcher.texts(), QStringList{cannotCreate + u'.'});
+            QTRY_COMPARE(catcher.texts(), QStringList{cannotCreate + u'.'});
         } else if (moment == "timer tick") {
             memo->setPlainText(QStringLiteral("kept"));
             QMetaObject::invokeMethod(&form, "Timer1Timer");
@@ -142,6 +144,7 @@ private Q_SLOTS:
             QCOMPARE(catcher.boxes.size(), 0u);
         } else if (moment == "Recente") {
             QTest::mouseClick(control<QPushButton>(&form, "Button7"), Qt::LeftButton);
+            QTRY_VERIFY(relayIdle(&form));
             QCOMPARE(catcher.boxes.size(), 1u);
             QVERIFY2(catcher.boxes.front().text.startsWith(
                          QStringLiteral("A saída da listagem não pode ser gravada")),
@@ -151,6 +154,9 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(folder->file(QStringLiteral("args"))));
         }
         form.close();
+        // The removal at close is done beside the window, and waited for
+        // only as long as the program's end waits.
+        QVERIFY(filework::waitForDone(QDeadlineTimer(20000)));
         QCOMPARE(readBytes(notes()), QByteArray("my notes\n"));
         QVERIFY(!QFile::exists(folder->file(QStringLiteral("elsewhere/missing"))));
         // Closing deletes only a relay file the program could have used.
@@ -170,6 +176,7 @@ private Q_SLOTS:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(relayIdle(&form));
         QVERIFY(QFile::remove(gone + QStringLiteral("/output.txt")));
         QVERIFY(QDir(folder->path()).rmdir(QStringLiteral("gone")));
 
@@ -178,9 +185,10 @@ private Q_SLOTS:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
         control<QLineEdit>(&form, "Edit5")->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTRY_COMPARE(catcher.boxes.size(), 1u);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
         QTest::mouseClick(control<QPushButton>(&form, "Button7"), Qt::LeftButton);
-        QCOMPARE(catcher.boxes.size(), 2u);
+        QTRY_COMPARE(catcher.boxes.size(), 2u);
         QCOMPARE(catcher.boxes[0].text,
                  QStringLiteral("Cannot create file \"%1/output.txt\". No such file or directory.")
                      .arg(gone));
@@ -198,8 +206,12 @@ int main(int argc, char *argv[])
         // Root's home is closed to the ordinary user.
         qputenv("HOME", "/nonexistent");
         QApplication app(argc, argv);
-        RelayTest test;
-        return QTest::qExec(&test, argc, argv);
+        int status = 0;
+        {
+            RelayTest test;
+            status = QTest::qExec(&test, argc, argv);
+        }
+        return testmain::afterTests(status);
     });
 }
 

@@ -1,5 +1,6 @@
 // The viewer's shown file without a window: which file a text belongs to,
 // when a save asks before it writes, what it writes, and the loads.
+#include "filework.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "shownfile.h"
@@ -8,6 +9,8 @@
 #include "textcodec.h"
 
 #include <QFileInfo>
+#include <QMetaEnum>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -30,19 +33,49 @@ files::Stamp stamp(std::uint64_t inode, std::uint64_t size, std::int64_t modifie
     return files::Stamp{7, inode, size, modified, changed};
 }
 
-// Answers the questions a save asks from a list, and remembers them.
-struct Answers {
+using State = SaveJob::State;
+
+// Runs a save to its end as the window would, without one: answers the
+// questions it asks from a list, as a user does a moment later, and
+// remembers them and the states the save went through.
+struct SaveRun {
     QList<Question> asked;
     QStringList texts;
     QList<bool> answers;
+    QList<State> states;
+    // Runs while a question waits for its answer, which comes this long
+    // after the question.
+    std::function<void(Question)> whileAsked;
+    std::chrono::milliseconds answerAfter{0};
 
-    ShownFile::Asker asker()
+    Saved run(ShownFile &shown, const QString &target, QTextDocument *document)
     {
-        return [this](Question question, const QString &text) {
+        QObject context;
+        std::optional<Saved> outcome;
+        QObject::connect(&shown, &ShownFile::saveStateChanged, &context, [this](State state) { states << state; });
+        QObject::connect(&shown, &ShownFile::saveAsks, &context, [&](Question question, const QString &text) {
             asked << question;
             texts << text;
-            return !answers.isEmpty() && answers.takeFirst();
-        };
+            const bool yes = !answers.isEmpty() && answers.takeFirst();
+            QTimer::singleShot(0, &context, [&, question, yes] {
+                if (whileAsked)
+                    whileAsked(question);
+                QTimer::singleShot(answerAfter, &context, [&shown, yes] { shown.answerSave(yes); });
+            });
+        });
+        QObject::connect(&shown, &ShownFile::saveEnded, &context, [&](Saved saved) { outcome = saved; });
+        shown.save(target, document);
+        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
+            qFatal("the save did not end");
+        return *outcome;
+    }
+    // The states as words, in order, each once.
+    QString stateNames() const
+    {
+        QStringList names;
+        for (const State state : states)
+            names << QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(state)));
+        return names.join(u' ');
     }
 };
 
@@ -146,8 +179,9 @@ private Q_SLOTS:
         QCOMPARE(ShownFile::questionBefore(source, target, found), question);
     }
 
-    // A save with real files: what it asks, what the user answers, what is
-    // written, and which file the text belongs to afterwards.
+    // A save with real files: the states it goes through, what it asks,
+    // what the user answers, what is written, and which file the text
+    // belongs to afterwards.
     void save_data()
     {
         QTest::addColumn<QString>("loaded");  // what the text was read from; "" for new text
@@ -157,33 +191,56 @@ private Q_SLOTS:
         QTest::addColumn<QList<Question>>("asked");
         QTest::addColumn<Saved>("outcome");
         QTest::addColumn<QString>("belongsTo"); // afterwards; "" for none
+        QTest::addColumn<QString>("states");
         using Q = Question;
+        const QString written = QStringLiteral("Copying Checking Writing Ended");
+        const QString askedOnce = QStringLiteral("Copying Checking Asking Checking Writing Ended");
+        const QString declined = QStringLiteral("Copying Checking Asking Ended");
         QTest::newRow("its own file") << "a.txt" << "" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
-                                      << "a.txt";
+                                      << "a.txt" << written;
         QTest::newRow("another file, yes") << "a.txt" << "" << "b.txt" << QList<bool>{true}
-                                           << QList<Q>{Q::ReplacesAnother} << Saved::Written << "b.txt";
+                                           << QList<Q>{Q::ReplacesAnother} << Saved::Written << "b.txt" << askedOnce;
         QTest::newRow("another file, no") << "a.txt" << "" << "b.txt" << QList<bool>{false}
-                                          << QList<Q>{Q::ReplacesAnother} << Saved::Declined << "a.txt";
+                                          << QList<Q>{Q::ReplacesAnother} << Saved::Declined << "a.txt" << declined;
         QTest::newRow("a new name") << "a.txt" << "" << "new.txt" << QList<bool>() << QList<Q>() << Saved::Written
-                                    << "new.txt";
+                                    << "new.txt" << written;
         QTest::newRow("new text, a new name") << "" << "" << "new.txt" << QList<bool>() << QList<Q>()
-                                              << Saved::Written << "new.txt";
+                                              << Saved::Written << "new.txt" << written;
         QTest::newRow("new text, an existing file, no") << "" << "" << "b.txt" << QList<bool>{false}
-                                                        << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << "";
+                                                        << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << ""
+                                                        << declined;
         QTest::newRow("its own file, changed elsewhere, yes")
             << "a.txt" << "append to a.txt" << "a.txt" << QList<bool>{true} << QList<Q>{Q::ChangedElsewhere}
-            << Saved::Written << "a.txt";
+            << Saved::Written << "a.txt" << askedOnce;
         QTest::newRow("its own file, changed elsewhere twice: asked again")
             << "a.txt" << "append to a.txt, while asked" << "a.txt" << QList<bool>{true, false}
-            << QList<Q>{Q::ChangedElsewhere, Q::ChangedElsewhere} << Saved::Declined << "a.txt";
+            << QList<Q>{Q::ChangedElsewhere, Q::ChangedElsewhere} << Saved::Declined << "a.txt"
+            << "Copying Checking Asking Checking Asking Ended";
+        // A backup or sync program changed its permissions or attributes,
+        // not its bytes: nothing to ask. Its bytes changed with the time put
+        // back, which only the inode's change time tells: asked.
+        QTest::newRow("its own file, only its permissions changed")
+            << "a.txt" << "change a.txt's attributes" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
+            << "a.txt" << written;
+        QTest::newRow("its own file, rewritten with its time put back")
+            << "a.txt" << "rewrite a.txt, time put back" << "a.txt" << QList<bool>{false}
+            << QList<Q>{Q::ChangedElsewhere} << Saved::Declined << "a.txt" << declined;
+        QTest::newRow("its own file, saved here, then only its permissions changed")
+            << "a.txt" << "save a.txt, then change its attributes" << "a.txt" << QList<bool>() << QList<Q>()
+            << Saved::Written << "a.txt" << written;
         // Held by another program when "Ver Arquivo" read it: nothing of it
         // was shown, so a save does not replace it unasked once it is free.
         QTest::newRow("could not be read, no") << "held a.txt" << "" << "a.txt" << QList<bool>{false}
-                                               << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << "";
+                                               << QList<Q>{Q::ReplacesUnseen} << Saved::Declined << "" << declined;
         QTest::newRow("could not be read, yes") << "held a.txt" << "" << "a.txt" << QList<bool>{true}
-                                                << QList<Q>{Q::ReplacesUnseen} << Saved::Written << "a.txt";
-        QTest::newRow("forgotten while saving") << "a.txt" << "forget while asked" << "b.txt" << QList<bool>{true}
-                                                << QList<Q>{Q::ReplacesAnother} << Saved::Dropped << "";
+                                                << QList<Q>{Q::ReplacesUnseen} << Saved::Written << "a.txt"
+                                                << askedOnce;
+        // The cause of the question gone while it waits: the save ends at
+        // once, and a later answer changes nothing.
+        QTest::newRow("forgotten while asked") << "a.txt" << "forget while asked" << "b.txt" << QList<bool>{true}
+                                               << QList<Q>{Q::ReplacesAnother} << Saved::Dropped << "" << declined;
+        QTest::newRow("forgotten while copied") << "a.txt" << "forget while copied" << "b.txt" << QList<bool>()
+                                                << QList<Q>() << Saved::Dropped << "" << "Copying Ended";
     }
 
     void save()
@@ -195,6 +252,7 @@ private Q_SLOTS:
         QFETCH(QList<Question>, asked);
         QFETCH(Saved, outcome);
         QFETCH(QString, belongsTo);
+        QFETCH(QString, states);
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         if (loaded.startsWith(QStringLiteral("held "))) {
@@ -202,6 +260,10 @@ private Q_SLOTS:
             QVERIFY(!load(QStringLiteral("a.txt")));
         } else if (!loaded.isEmpty()) {
             QVERIFY(load(loaded));
+        }
+        if (before == "save a.txt, then change its attributes") {
+            type(QStringLiteral("saved "));
+            QCOMPARE(SaveRun().run(*shown, QStringLiteral("a.txt"), document), Saved::Written);
         }
         type(QStringLiteral("mine"));
         const QString text = memotext::textOf(document);
@@ -212,29 +274,40 @@ private Q_SLOTS:
         };
         if (before == "append to a.txt")
             appendToA();
+        if (before.contains(QStringLiteral("change")))
+            changeAttributesOnly(folder->file("a.txt"));
+        if (before == "rewrite a.txt, time put back")
+            rewriteKeepingTime(folder->file("a.txt"), saved("TEXT OF A\n"));
 
-        Answers answering;
-        answering.answers = answers;
-        ShownFile::Asker ask = answering.asker();
+        SaveRun saving;
+        saving.answers = answers;
         int appendedWhileAsked = 0;
         if (before == "append to a.txt, while asked") {
             appendToA();
-            ask = [&, inner = ask](Question question, const QString &words) {
+            saving.whileAsked = [&](Question) {
                 appendToA();
                 ++appendedWhileAsked;
-                return inner(question, words);
             };
         } else if (before == "forget while asked") {
-            ask = [&, inner = ask](Question question, const QString &words) {
-                shown->forget();
-                return inner(question, words);
-            };
+            saving.whileAsked = [&](Question) { shown->forget(); };
+        } else if (before == "forget while copied") {
+            // A text of many slices: forgotten before its copy is done.
+            type(QString(4 << 20, u'x'));
+            connect(shown.get(), &ShownFile::saveStateChanged, memo.get(), [this](State state) {
+                if (state == State::Copying)
+                    QTimer::singleShot(0, memo.get(), [this] { shown->forget(); });
+            });
         }
         const QMap<QString, QByteArray> previous = {{"a.txt", readBytes(folder->file("a.txt"))},
                                                      {"b.txt", readBytes(folder->file("b.txt"))},
                                                      {"new.txt", readBytes(folder->file("new.txt"))}};
-        QCOMPARE(shown->save(target, document, ask), outcome);
-        QCOMPARE(answering.asked, asked);
+        QCOMPARE(saving.run(*shown, target, document), outcome);
+        QCOMPARE(saving.asked, asked);
+        QCOMPARE(saving.stateNames(), states);
+        QVERIFY(!shown->isSaving());
+        // A save dropped while it waits writes nothing, however the question
+        // was answered.
+        filework::waitForDone(QDeadlineTimer::Forever);
         for (const QString &name : previous.keys()) {
             QByteArray expected =
                 outcome == Saved::Written && name == target ? saved(text.toUtf8()) : previous[name];
@@ -247,8 +320,9 @@ private Q_SLOTS:
         if (outcome == Saved::Written) {
             // Its own file now: saved again without a question.
             type(QStringLiteral(" again"));
-            QCOMPARE(shown->save(target, document, answering.asker()), Saved::Written);
-            QCOMPARE(answering.asked, asked);
+            SaveRun again;
+            QCOMPARE(again.run(*shown, target, document), Saved::Written);
+            QCOMPARE(again.asked, QList<Question>());
         }
     }
 
@@ -265,17 +339,21 @@ private Q_SLOTS:
                                           folder->file("other name.txt").toStdString());
         QVERIFY(load(QStringLiteral("list.txt")));
         type(QString(old.size(), u'n'));
-        Answers answering;
+        SaveRun failing;
         {
             const WritesFailBeyond limit(old.size() + 4096);
-            QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Failed);
+            QCOMPARE(failing.run(*shown, QStringLiteral("list.txt"), document), Saved::Failed);
         }
-        QVERIFY(shown->error().startsWith(QStringLiteral("Cannot create file")));
+        QCOMPARE(failing.stateNames(), QStringLiteral("Copying Checking Writing Restoring Ended"));
+        QCOMPARE(shown->error(), QStringLiteral("Stream write error. File too large. O arquivo \"%1\" não foi "
+                                                "alterado.")
+                                     .arg(folder->file("list.txt")));
         QCOMPARE(readBytes(folder->file("list.txt")), old);
         QVERIFY(document->isModified());
 
-        QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Written);
-        QCOMPARE(answering.asked, QList<Question>());
+        SaveRun again;
+        QCOMPARE(again.run(*shown, QStringLiteral("list.txt"), document), Saved::Written);
+        QCOMPARE(again.asked, QList<Question>());
         QCOMPARE(readBytes(folder->file("other name.txt")), saved(memotext::textOf(document).toUtf8()));
     }
 
@@ -308,8 +386,11 @@ private Q_SLOTS:
         int askedCount = 0;
         connect(shown.get(), &ShownFile::writingWaits, memo.get(), [&] {
             ++askedCount;
-            if (stopWaiting)
+            // Not waiting, the window drops the text, as closing drops it.
+            if (stopWaiting) {
                 shown->stopWaiting();
+                shown->forget();
+            }
         });
         QStringList outcome;
         const auto wait = [&] {
@@ -320,17 +401,20 @@ private Q_SLOTS:
             wait();
         } else if (save == "question") {
             // The user takes a while over "replace b.txt?", then declines.
-            QCOMPARE(shown->save(QStringLiteral("b.txt"), document,
-                                 [&](Question, const QString &) {
-                                     wait();
-                                     QTest::qWait(50);
-                                     return false;
-                                 }),
-                     Saved::Declined);
+            SaveRun saving;
+            saving.whileAsked = [&](Question) { wait(); };
+            saving.answerAfter = std::chrono::milliseconds(50);
+            QCOMPARE(saving.run(*shown, QStringLiteral("b.txt"), document), Saved::Declined);
         } else {
-            type(QString(2 << 20, u'x'));
-            QTimer::singleShot(0, memo.get(), wait);
-            QCOMPARE(shown->save(QStringLiteral("a.txt"), document, Answers().asker()), Saved::Written);
+            // Waited for from its start: whatever the disk's speed, the
+            // patience is over before the file can have been written.
+            shown->setPatience(std::chrono::milliseconds(0));
+            connect(shown.get(), &ShownFile::saveStateChanged, memo.get(), [&](State state) {
+                if (state == State::Copying)
+                    wait();
+            });
+            QCOMPARE(SaveRun().run(*shown, QStringLiteral("a.txt"), document),
+                     stopWaiting ? Saved::Dropped : Saved::Written);
         }
         QTRY_COMPARE(outcome, QStringList(ran));
         QCOMPARE(askedCount > 0, asked);
@@ -342,8 +426,8 @@ private Q_SLOTS:
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         QVERIFY(load(QStringLiteral("a.txt")));
-        Answers answering;
-        QCOMPARE(shown->save(QStringLiteral("b.txt"), document, answering.asker()), Saved::Declined);
+        SaveRun answering;
+        QCOMPARE(answering.run(*shown, QStringLiteral("b.txt"), document), Saved::Declined);
         QCOMPARE(answering.texts,
                  QStringList(QStringLiteral("O arquivo \"%1\" já existe. Deseja substituí-lo pelo texto "
                                             "mostrado, que foi aberto de \"%2\"?")
@@ -376,9 +460,9 @@ private Q_SLOTS:
         type(typed);
         const QString text = memotext::textOf(document);
         const std::optional<QByteArray> expected = inNewTextEncoding(text);
-        Answers answering;
+        SaveRun answering;
         answering.answers = {true};
-        QCOMPARE(shown->save(QStringLiteral("list.txt"), document, answering.asker()), Saved::Written);
+        QCOMPARE(answering.run(*shown, QStringLiteral("list.txt"), document), Saved::Written);
         QCOMPARE(answering.asked, expected ? QList<Question>() : QList<Question>{Question::NeedsUtf8});
         QCOMPARE(readBytes(path), saved(expected ? *expected : text.toUtf8()));
     }

@@ -6,6 +6,7 @@
 #include "designmetrics.h"
 #include "processend.h"
 #include "qtsupport.h"
+#include "testmain.h"
 
 #include <QFontInfo>
 #include <QTest>
@@ -78,9 +79,12 @@ int main(int argc, char *argv[])
     {
         application::StartUp startUp;
         QApplication app(argc, argv);
-        auto folder = std::make_unique<WorkingFolder>();
-        StartUpTest test(std::move(folder), startUp.makeWindows());
-        status = QTest::qExec(&test, argc, argv);
+        {
+            auto folder = std::make_unique<WorkingFolder>();
+            StartUpTest test(std::move(folder), startUp.makeWindows());
+            status = QTest::qExec(&test, argc, argv);
+        }
+        status = testmain::afterTests(status);
     }
     return processend::atReturn(status);
 }

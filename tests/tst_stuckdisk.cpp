@@ -4,18 +4,26 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "designmetrics.h"
+#include "filework.h"
+#include "launch.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -88,6 +96,29 @@ private:
         return QTest::qWaitFor([&fired] { return fired; }, 5000);
     }
 
+    // Starts a save of edited text to the file on the disk, which then
+    // stops answering: the save waits on it.
+    void startAStuckSave()
+    {
+        QTest::mouseClick(control<QPushButton>(form.get(), "Button4"), Qt::LeftButton);
+        QTRY_VERIFY(viewer->isVisible() && !viewer->isLoading());
+        QTextCursor cursor(memo()->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("mine"));
+        disk->stop();
+        QTest::mouseClick(salvar(), Qt::LeftButton);
+        QVERIFY(viewer->isSaving());
+    }
+
+    QString waitQuestion() const
+    {
+        return QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
+                              "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram "
+                              "salvas se perdem, e o texto anterior do arquivo fica nele ou numa cópia de "
+                              "segurança.")
+            .arg(onDisk());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -110,7 +141,7 @@ private Q_SLOTS:
         if (disk)
             disk->resume();
         // Whatever still reads or writes on the mount finishes before it goes.
-        QThreadPool::globalInstance()->waitForDone();
+        filework::waitForDone(QDeadlineTimer::Forever);
         viewer.reset();
         form.reset();
         disk.reset();
@@ -137,63 +168,195 @@ private Q_SLOTS:
     }
 
     // A close while the save cannot finish: after a while the user is told
-    // that the disk does not answer, and may wait or not.
+    // that the disk does not answer, and may wait or not. Either way the
+    // windows go on answering, and closing the main window asks once.
     void closeWhileTheSaveWaits_data()
     {
-        QTest::addColumn<QString>("closing"); // "viewer", "main window"
+        QTest::addColumn<QString>("closing"); // "viewer", "main window", "viewer, then main window"
         QTest::addColumn<QString>("answer");  // to "continue waiting?"
         QTest::newRow("viewer, wait") << "viewer" << "Sim";
         QTest::newRow("viewer, do not wait") << "viewer" << "Não";
         QTest::newRow("main window, wait") << "main window" << "Sim";
         QTest::newRow("main window, do not wait") << "main window" << "Não";
+        // Told once not to wait, the main window does not wait again.
+        QTest::newRow("viewer, do not wait, then main window") << "viewer, then main window" << "Não";
     }
 
     void closeWhileTheSaveWaits()
     {
         QFETCH(QString, closing);
         QFETCH(QString, answer);
-        QTest::mouseClick(control<QPushButton>(form.get(), "Button4"), Qt::LeftButton);
-        QTRY_VERIFY(viewer->isVisible() && !viewer->isLoading());
-        QTextCursor cursor(memo()->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringLiteral("mine"));
         QSignalSpy closed(form.get(), &TForm1::closed);
-
         MessageBoxCatcher catcher;
         catcher.clicks << answer;
-        bool goneWhileStuck = false;
-        bool answeredWhileStuck = false;
-        disk->stop();
-        QTimer::singleShot(0, this, [&] {
-            answeredWhileStuck = answering();
-            if (closing == "viewer")
-                viewer->close();
-            else
-                form->close();
-            // Once the user has answered, the disk comes back.
-            QVERIFY(QTest::qWaitFor([&] { return !catcher.boxes.empty() && catcher.clicks.isEmpty(); }, 20000));
-            goneWhileStuck = closing == "viewer" ? !viewer->isVisible() : closed.count() == 1;
-            disk->resume();
-        });
-        QTest::mouseClick(salvar(), Qt::LeftButton);
-        QVERIFY(answeredWhileStuck);
-
-        QCOMPARE(catcher.boxes.size(), 1u);
-        QCOMPARE(catcher.boxes.front().text,
-                 QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
-                                "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas se perdem, "
-                                "e o texto anterior do arquivo fica nele ou numa cópia de segurança.")
-                     .arg(onDisk()));
-        // Not waiting: gone at once. Waiting: gone once the text is written.
-        QCOMPARE(goneWhileStuck, answer == "Não");
-        if (closing == "viewer")
-            QTRY_VERIFY(!viewer->isVisible());
+        startAStuckSave();
+        if (closing == "main window")
+            form->close();
         else
+            viewer->close();
+        QVERIFY(answering());
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher.boxes.empty() && catcher.clicks.isEmpty(), 20000);
+        QCOMPARE(catcher.texts(), QStringList{waitQuestion()});
+        // Not waiting: gone at once, with the disk still stopped. Waiting:
+        // still there until the disk answers.
+        if (closing == "main window")
+            QCOMPARE(closed.count() == 1 || QTest::qWaitFor([&] { return closed.count() == 1; }, 1000),
+                     answer == "Não");
+        else
+            QTRY_COMPARE(!viewer->isVisible(), answer == "Não");
+        if (closing == "viewer, then main window") {
+            QVERIFY(form->close());
+            QCOMPARE(closed.count(), 1);
+        }
+        QVERIFY(answering());
+        disk->resume();
+        if (closing == "main window")
             QTRY_COMPARE(closed.count(), 1);
+        else
+            QTRY_VERIFY(!viewer->isVisible());
+        QTRY_VERIFY(!viewer->isSaving());
+        filework::waitForDone(QDeadlineTimer::Forever);
         // Waited for, the text is written; not, it was dropped before the
         // disk let the save write anything.
-        QTRY_VERIFY(!viewer->isSaving());
         QCOMPARE(readBytes(backing()), answer == "Sim" ? QByteArray("the list\nmine") : QByteArray("the list\n"));
+        QCOMPARE(catcher.boxes.size(), 1u);
+    }
+
+    // The question about waiting goes by itself once the disk answers and
+    // the save ends, unanswered; the close the user asked for goes on.
+    void questionGoesWhenTheSaveEnds_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("viewer") << "viewer";
+        QTest::newRow("main window") << "main window";
+    }
+
+    void questionGoesWhenTheSaveEnds()
+    {
+        QFETCH(QString, closing);
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        startAStuckSave();
+        if (closing == "main window")
+            form->close();
+        else
+            viewer->close();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 20000);
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QCOMPARE(box->text(), waitQuestion());
+        const QPointer<QMessageBox> question = box;
+        disk->resume();
+        QTRY_VERIFY(!question || !question->isVisible());
+        if (closing == "main window")
+            QTRY_COMPARE(closed.count(), 1);
+        else
+            QTRY_VERIFY(!viewer->isVisible());
+        QCOMPARE(readBytes(backing()), QByteArray("the list\nmine"));
+    }
+
+    // Asked by the system to end while the save waits on the stopped disk:
+    // the program ends without a question, after a bounded wait, and the
+    // edits are kept in a copy where the user finds it, here the home
+    // folder, since beside the file the disk does not answer. The file
+    // itself keeps its text.
+    void endWhileTheSaveWaitsKeepsTheEdits()
+    {
+        const QString home = folder->file(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        const ScopedEnv homeFolder("HOME", QFile::encodeName(home));
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        MessageBoxCatcher catcher;
+        startAStuckSave();
+        ::raise(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(readBytes(home + QStringLiteral("/list (recuperado).txt")), QByteArray("the list\nmine"));
+        disk->resume();
+        filework::waitForDone(QDeadlineTimer::Forever);
+        QCOMPARE(readBytes(backing()), QByteArray("the list\n"));
+    }
+
+    // A working folder that stops answering while a listing page is on
+    // top: the relay timer's reads and a page exit's save wait on their
+    // threads, and the window goes on answering at once.
+    void stuckWorkingFolderCostsListingsOnly()
+    {
+        const InFolder inside(folder->file(QStringLiteral("disk")));
+        TForm1 listing;
+        listing.show();
+        listing.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&listing));
+        QTRY_VERIFY(relayIdle(&listing));
+        QTabBar *tabs = listing.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+        writeBytes(folder->file(QStringLiteral("backing/output.txt")), "a listing\n");
+        QTRY_COMPARE(control<QPlainTextEdit>(&listing, "Memo2")->toPlainText(), QStringLiteral("a listing\n"));
+
+        disk->stop();
+        // Page exits and ticks ask the stopped folder for the file.
+        control<QLineEdit>(&listing, "Edit5")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(4).center());
+        // Several ticks go by, and each time the window answers.
+        QElapsedTimer watching;
+        watching.start();
+        while (watching.elapsed() < 2000)
+            QVERIFY(answering());
+        QVERIFY(!relayIdle(&listing));
+
+        disk->resume();
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(&listing), 20000);
+        QCOMPARE(readBytes(folder->file(QStringLiteral("backing/output.txt"))), QByteArray());
+    }
+
+    // "Recente" pressed while the working folder does not answer: the
+    // launch (looking for the script, taking the relay file) waits beside
+    // the window, which goes on answering; the status bar says what it
+    // waits for; clicks meanwhile start nothing more; once the folder
+    // answers, the listing starts, once, and nothing is said in a box.
+    void launchOnAStoppedFolder_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("one click") << 1;
+        QTest::newRow("rapid clicks") << 5;
+    }
+
+    void launchOnAStoppedFolder()
+    {
+        QFETCH(int, clicks);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/script.pl"),
+                            folder->file(QStringLiteral("backing/script.pl"))));
+        const InFolder inside(folder->file(QStringLiteral("disk")));
+        TForm1 listing;
+        std::atomic<int> launches{0};
+        listing.setLauncher([&launches](const script::Command &command, script::Listing *superseded) {
+            ++launches;
+            return script::launch(command, superseded);
+        });
+        listing.show();
+        listing.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&listing));
+        QTRY_VERIFY(relayIdle(&listing));
+        QTabBar *tabs = listing.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+        const auto *state = listing.findChild<QLabel *>(QStringLiteral("ListingState"));
+        const QString waiting = QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.");
+
+        MessageBoxCatcher catcher;
+        disk->stop();
+        for (int click = 0; click < clicks; ++click) {
+            QTest::mouseClick(control<QPushButton>(&listing, "Button7"), Qt::LeftButton);
+            QVERIFY(answering());
+        }
+        QTRY_COMPARE(state->text(), waiting);
+        QVERIFY(state->isVisible());
+        QVERIFY(answering());
+        QCOMPARE(catcher.boxes.size(), 0u);
+
+        disk->resume();
+        QTRY_VERIFY_WITH_TIMEOUT(relayIdle(&listing), 20000);
+        QCOMPARE(launches.load(), 1);
+        QCOMPARE(catcher.texts(), QStringList());
+        QVERIFY(state->text() != waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder->file(QStringLiteral("backing/output.txt"))).endsWith("end of listing\n"), 10000);
     }
 };
 

@@ -1,10 +1,10 @@
 // Start-up: the application under its title, the main window, the viewer
 // window (hidden), then the event loop until the main window closes.
 #include "application.h"
+#include "filework.h"
 #include "processend.h"
 
 #include <QApplication>
-#include <QThreadPool>
 
 int main(int, char *argv[])
 {
@@ -27,11 +27,12 @@ int main(int, char *argv[])
             status = app.exec();
         }
         // What is still being read or written beside the windows once they
-        // are gone is no longer wanted: a listing or file being read, or a
-        // save the user chose not to wait for on a disk that does not
-        // answer. The program ends without waiting for it any longer (the
-        // application object would wait for it without end).
-        if (!QThreadPool::globalInstance()->waitForDone(500))
+        // are gone is given a moment: the relay file's removal, a save under
+        // way. What is no longer wanted (a listing or file being read, a save
+        // the user chose not to wait for on a disk that does not answer) is
+        // not waited for any longer: the program ends without it (the
+        // application object would wait for Qt's own pool without end).
+        if (!filework::end(QDeadlineTimer(500)))
             processend::now(status);
     }
     return processend::atReturn(status);

@@ -7,6 +7,7 @@
 #include "memoaccessible.h"
 #include "memotext.h"
 #include "messages.h"
+#include "recovery.h"
 #include "scripttext.h"
 #include "textfile.h"
 #include "utf8.h"
@@ -15,6 +16,8 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QSessionManager>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -22,23 +25,27 @@
 #include <QTabBar>
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
 constexpr QSize kClientSize(562, 269);
 constexpr int kTimerInterval = 500;
-const std::string kRelay = script::kRelayFile;
+// How long a launch may take before the status bar says that it waits for
+// the working folder: a folder that answers takes milliseconds.
+constexpr int kLaunchPatience = 1000;
+// How long the end gives a folder to take the copy of unsaved edits before
+// the next is tried, and all of them together.
+constexpr std::chrono::milliseconds kRecoveryTurn{1500};
+constexpr std::chrono::milliseconds kRecoveryPatience{4000};
 
 // A field whose text the script could not receive as typed.
 struct NotCarried {
     const QLineEdit *field;
 };
 
-// Writes a memo's lines to the relay file, emptying it when there are none.
-void saveToRelay(const QPlainTextEdit *memo)
-{
-    files::saveText(kRelay, memotext::toFile(memotext::textOf(memo)), files::Links::Refuse);
-}
+// A memo's lines as the relay file holds them: nothing when there are none.
+std::string relayBytes(const QPlainTextEdit *memo) { return memotext::toFile(memotext::textOf(memo)); }
 
 bool isInside(const QWidget *widget, const QWidget *page)
 {
@@ -77,6 +84,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     PageControl1->tabBar()->installEventFilter(this);
     addPageKeys();
 
+    m_launchPatience.setSingleShot(true);
+    m_launchPatience.setInterval(kLaunchPatience);
+    connect(&m_launchPatience, &QTimer::timeout, this, &TForm1::showListingStatus);
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTimerInterval);
     connectHandlers();
@@ -108,22 +118,17 @@ void TForm1::connectHandlers()
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // Saves of the relay file that fail are told as the error handler
+    // tells them, once they have been tried beside the window.
+    connect(&m_relay, &RelayMirror::saveFailed, this, [this](const QString &message) {
+        if (!m_ending)
+            messages::showErrorLater(message);
+    });
     connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
-    // Asked by the system to end, the window closes as it would for the
-    // user, asking nothing; only a text being written is written out first.
-    // A question of the viewer's that is open goes unanswered.
-    connect(new EndRequest(this), &EndRequest::requested, this, [this] {
-        const auto end = [this] {
-            FormClose();
-            Q_EMIT closed();
-        };
-        if (m_viewer && m_viewer->isWriting())
-            m_viewer->afterSave(end, end);
-        else
-            end();
-    });
+    connect(new EndRequest(this), &EndRequest::requested, this, &TForm1::endNow);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnds);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { focusMoved(now); });
 }
@@ -160,11 +165,9 @@ void TForm1::turnPage(int step)
 void TForm1::FormCreate()
 {
     // An empty relay file from the start, so no listing of an earlier run shows.
-    messages::guarded([this] {
-        Memo2->clear();
-        saveToRelay(Memo2);
-        Memo2->clear();
-    });
+    Memo2->clear();
+    m_relay.save(relayBytes(Memo2), true);
+    Memo2->clear();
 }
 
 void TForm1::FormClose()
@@ -172,7 +175,7 @@ void TForm1::FormClose()
     // The listings this window started go with it, and so does their
     // output; one that someone else still writes keeps its file.
     m_listings.endWithWindow();
-    files::removeUnlessInUse(kRelay);
+    m_relay.removeAtEnd();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -189,22 +192,11 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A text being saved is written out first, unless the user would
-    // rather not wait on a disk that does not answer.
-    if (m_viewer && m_viewer->isSaving()) {
+    // The viewer goes with the program: it may ask about unsaved edits, or
+    // wait for its save, first, and the user may keep both windows open.
+    if (!m_ending && m_viewer && (m_viewer->isVisible() || m_viewer->isSaving()) && !m_viewer->close()) {
         event->ignore();
-        m_viewer->afterSave([this] { close(); }, [this] {
-            // The viewer's text goes with it, unsaved.
-            m_viewer->hide();
-            FormClose();
-            Q_EMIT closed();
-        });
-        return;
-    }
-    // The viewer goes with the program: it may ask about unsaved edits
-    // first, and the user may keep both windows open.
-    if (m_viewer && m_viewer->isVisible() && !m_viewer->close()) {
-        event->ignore();
+        m_closeWaitsForViewer = true;
         return;
     }
     FormClose();
@@ -212,9 +204,79 @@ void TForm1::closeEvent(QCloseEvent *event)
     Q_EMIT closed();
 }
 
+void TForm1::setViewer(TForm2 *viewer)
+{
+    m_viewer = viewer;
+    // Heard once the viewer's close has run its course; the main window
+    // closes from the event loop, once the viewer's close has returned.
+    connect(viewer, &TForm2::closeSettled, this, [this](bool viewerClosed) {
+        if (std::exchange(m_closeWaitsForViewer, false) && viewerClosed)
+            QTimer::singleShot(0, this, [this] { close(); });
+    });
+}
+
+// Nothing here waits on a disk for long: the listing ends first, and the
+// copy of unsaved edits is given a few seconds at most, then the program
+// ends whether or not the disk answered.
+void TForm1::endNow()
+{
+    if (std::exchange(m_ending, true))
+        return;
+    m_listings.endWithWindow();
+    Timer1.stop();
+    keepUnsavedEdits();
+    if (m_viewer)
+        m_viewer->end();
+    // Whatever box of Qt's own is still open goes unanswered.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    FormClose();
+    hide();
+    Q_EMIT closed();
+}
+
+void TForm1::keepUnsavedEdits()
+{
+    if (!m_viewer || !m_viewer->hasUnsavedEdits())
+        return;
+    const TForm2::Edits edits = m_viewer->unsavedEdits();
+    const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kRecoveryTurn,
+                                               kRecoveryPatience);
+    std::fputs(recovery::report(kept).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void TForm1::sessionEnds(QSessionManager &manager)
+{
+    if (m_ending || !m_viewer || !m_viewer->hasUnsavedEdits())
+        return;
+    if (!manager.allowsInteraction()) {
+        keepUnsavedEdits();
+        return;
+    }
+    const messages::Answer answer = messages::ask(m_viewer->editsQuestionText(), messages::Choices::YesNoCancel);
+    manager.release();
+    switch (answer) {
+    case messages::Answer::Yes:
+        // The session waits for the save, which may have its own questions:
+        // the user ends the session again once the text is written.
+        manager.cancel();
+        m_viewer->saveEdits();
+        break;
+    case messages::Answer::No:
+        break;
+    case messages::Answer::Cancel:
+        manager.cancel();
+        break;
+    }
+}
+
 // --- Shared by the pages ---------------------------------------------------
 
-bool TForm1::start(const std::function<script::Command()> &compose, const QString &listing)
+void TForm1::start(const std::function<script::Command()> &compose, const QString &listing,
+                   std::function<void()> started)
 {
     script::Command command;
     try {
@@ -225,14 +287,54 @@ bool TForm1::start(const std::function<script::Command()> &compose, const QStrin
                            "codificação do sistema (%2); o comando não foi iniciado.")
                 .arg(fieldName(notCarried.field),
                      utf8::toQString(script::argumentEncodingName())));
-        return false;
+        return;
     }
-    script::LaunchResult result = m_launcher(command, m_listings.current());
+    // Clicks while a launch is under way start nothing more: the status
+    // bar says why, once it has taken a while.
+    if (m_launching || m_ending)
+        return;
+    m_launching = true;
+    m_launchPatience.start();
+    // The launch looks for the script and, for a listing, takes the relay
+    // file, all of which may wait on the working folder: it runs on a file
+    // thread, once what was asked of the relay file before has been done,
+    // as a listing truncates it. The listing it supersedes goes with it,
+    // and comes back with its result.
+    auto superseded = std::make_shared<script::Listing>();
     if (command.redirectsToRelay())
+        *superseded = m_listings.lend();
+    m_relay.afterPendingBeside([this, launcher = m_launcher, command, listing, superseded,
+                                started = std::move(started)]() -> std::function<void()> {
+        auto result = std::make_shared<script::LaunchResult>();
+        try {
+            *result = launcher(command, command.redirectsToRelay() ? superseded.get() : nullptr);
+        } catch (const std::exception &error) {
+            result->failure = error.what();
+        }
+        return [this, command, listing, superseded, result, started] {
+            launched(command, listing, *result, std::move(*superseded));
+            if (result->started() && started && !m_ending)
+                started();
+        };
+    });
+}
+
+// The GUI thread's part once the launch has run beside the window.
+void TForm1::launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
+                      script::Listing superseded)
+{
+    m_launching = false;
+    m_launchPatience.stop();
+    // A listing started as the program ends goes with what it supersedes.
+    if (m_ending)
+        return;
+    if (command.redirectsToRelay()) {
+        m_listings.giveBack(std::move(superseded));
         m_listings.launched(listing, result);
+    }
+    showListingStatus();
     if (!result.started())
         messages::showMessage(utf8::toQString(script::describe(result)));
-    return result.started();
 }
 
 // A field's text as the script receives it.
@@ -389,16 +491,20 @@ void TForm1::Button11Click()
 void TForm1::Button12Click()
 {
     messages::swallowed([this] {
-        if (!start([this] {
+        start(
+            [this] {
                 const std::string category = valueOf(Edit9);
                 return script::categoryDownload(category, valueOf(Edit10), ComboBox4->currentIndex());
-            }))
-            return;
-        // The status line goes out whether or not it can be saved: left in
-        // the scratch list, it would be written again at every page exit.
-        Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
-        const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
-        saveToRelay(Memo4);
+            },
+            {},
+            [this] {
+                // The status line goes out whether or not it can be saved:
+                // left in the scratch list, it would be written again at
+                // every page exit.
+                Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
+                const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
+                m_relay.save(relayBytes(Memo4), false);
+            });
     });
 }
 
@@ -413,7 +519,9 @@ QPlainTextEdit *TForm1::outputMemoOnTop() const
 // in the note on the listing page on top when it failed.
 void TForm1::showListingStatus()
 {
-    const QString running = m_listings.runningText();
+    const QString running = m_launching && !m_launchPatience.isActive()
+                                ? QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.")
+                                : m_listings.runningText();
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
     m_note->showBelow(m_listings.failureText(), outputMemoOnTop());
@@ -423,14 +531,11 @@ void TForm1::Timer1Timer()
 {
     messages::swallowed([this] {
         if (QPlainTextEdit *memo = outputMemoOnTop())
-            m_relay.showIn(memo, kRelay);
+            m_relay.showIn(memo);
     });
 }
 
-void TForm1::saveScratchList()
-{
-    messages::guarded([this] { saveToRelay(Memo4); });
-}
+void TForm1::saveScratchList() { m_relay.save(relayBytes(Memo4), true); }
 
 void TForm1::TabSheet4Exit() { saveScratchList(); }
 void TForm1::TabSheet5Exit() { saveScratchList(); }

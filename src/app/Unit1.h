@@ -17,13 +17,15 @@
 #include <functional>
 
 class QCheckBox;
+class QSessionManager;
 class ListingFailureNote;
 
 class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
-    // Starts a command; a hidden one ends the listing given, which it supersedes.
+    // Starts a command; a hidden one ends the listing given, which it
+    // supersedes. Runs on a file thread, beside the window.
     using Launcher =
         std::function<script::LaunchResult(const script::Command &, script::Listing *superseded)>;
 
@@ -31,7 +33,7 @@ public:
     ~TForm1() override;
 
     // The viewer window that "Ver Arquivo" shows.
-    void setViewer(TForm2 *viewer) { m_viewer = viewer; }
+    void setViewer(TForm2 *viewer);
     // How commands are started; tests capture them here.
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     FileDialog &openDialog() { return OpenDialog1; }
@@ -74,14 +76,26 @@ private Q_SLOTS:
 private:
     void FormCreate();
     void FormClose();
+    // Asked by the system to end (SIGTERM, SIGHUP): listings end at once,
+    // unsaved edits are kept in a copy beside their file, nothing is asked.
+    void endNow();
+    // The session ends (Windows logs off or shuts down): unsaved edits are
+    // asked about as Windows programs ask.
+    void sessionEnds(QSessionManager &manager);
+    void keepUnsavedEdits();
     void connectHandlers();
     void addPageKeys();
     void turnPage(int step);
     void focusMoved(QWidget *now);
-    // Composes a command and starts it; tells the user when it could not
-    // start, or when a field holds what the script could not receive. A
-    // listing is known to the user by name (the caption of its button).
-    bool start(const std::function<script::Command()> &compose, const QString &listing = {});
+    // Composes a command and starts it beside the window; tells the user
+    // when it could not start, or when a field holds what the script could
+    // not receive; once it has started, runs started. A listing is known
+    // to the user by name (the caption of its button). While a launch is
+    // under way no other starts.
+    void start(const std::function<script::Command()> &compose, const QString &listing = {},
+               std::function<void()> started = {});
+    void launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
+                  script::Listing superseded);
     void showListingStatus();
     std::string valueOf(const QLineEdit *field) const;
     QString fieldName(const QLineEdit *field) const;
@@ -96,12 +110,20 @@ private:
     Launcher m_launcher = script::launch;
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
-    RelayMirror m_relay{this};
+    RelayMirror m_relay{script::kRelayFile, this};
     // The hidden listing started last: a new one supersedes it, closing ends
     // it; while it runs the status bar says so, and a failure is told in a
     // note below the output memo on top.
     ListingMonitor m_listings{this};
     QLabel *m_listingState;
+    // A launch is under way beside the window; once it has been for a
+    // while, the status bar says that it waits for the working folder.
+    bool m_launching = false;
+    QTimer m_launchPatience{this};
     ListingFailureNote *m_note;
     bool m_shownBefore = false;
+    // A close waits for the viewer to settle its edits or its save.
+    bool m_closeWaitsForViewer = false;
+    // The program is ending without the user.
+    bool m_ending = false;
 };

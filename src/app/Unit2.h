@@ -2,13 +2,15 @@
 // edit it and saves it back. It is created once, hidden, and hidden again
 // when closed; each showing loads the file the File page names then.
 //
-// The window holds the memo and the "Salvar" button and asks the user what
-// must be asked; which file the text belongs to, where a save goes and when
-// a save must ask first are ShownFile's. Loads and saves run beside the
-// window: a file that cannot be opened is told before the window appears,
-// unless the disk takes too long to answer, and a close asked for while a
-// save cannot finish says so and lets the user choose to wait or not.
-// Edits that were not saved are not thrown away without asking.
+// The window holds the memo and the "Salvar" button and shows the
+// questions asked of the user; which file the text belongs to, where a save
+// goes and when a save must ask first are ShownFile's. Loads and saves run
+// beside the window and nothing here waits for them: a question is a box
+// that answers by a call, and one whose cause has gone (the save it asks
+// about has ended) closes by itself. A close asked for while a save is
+// under way happens once it has ended, or, should the disk be slow to
+// answer, when the user chooses not to wait. Edits that were not saved are
+// not thrown away without asking.
 #pragma once
 
 #include "filedialog.h"
@@ -21,8 +23,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QLineEdit;
+class QMessageBox;
 
 class TForm2 : public QWidget, private Ui::TForm2 {
     Q_OBJECT
@@ -51,13 +56,32 @@ public:
     // of the save waiting for the user.
     bool isWriting() const { return m_file.isWriting(); }
 
-    // Runs done once the save under way has ended (at once when none is);
-    // should the writing wait on the disk for a while, the user is asked
-    // whether to go on waiting, and if not, giveUp runs instead.
-    void afterSave(std::function<void()> done, std::function<void()> giveUp = {})
-    {
-        m_file.afterSave(std::move(done), std::move(giveUp));
-    }
+    // Edits not saved yet: whether the text was changed since it was read
+    // or written, a save under way notwithstanding.
+    bool hasUnsavedEdits() const;
+    // Those edits as the bytes of the file they belong to, and where to
+    // keep them when the program must end before they are saved: beside that
+    // file (or, for a text of no file yet, beside the file the File page
+    // names), else in the user's own folders.
+    struct Edits {
+        std::string bytes;
+        std::string fileName;             // the file's name, UTF-8
+        std::vector<std::string> folders; // UTF-8, in the order to try
+    };
+    Edits unsavedEdits() const;
+    // The question about unsaved edits that closing asks, and what its
+    // "Sim" does: saves to the file the File page names, or, with none, to
+    // one the Save dialog names.
+    QString editsQuestionText() const;
+    void saveEdits();
+    // The program is ending without the user: whatever is open goes
+    // unanswered, nothing more is asked, and the text is dropped.
+    void end();
+
+Q_SIGNALS:
+    // A close asked for has happened (true) or been given up (false): the
+    // user kept the window, or its save did not write the text.
+    void closeSettled(bool closed);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,8 +102,20 @@ private:
     void showDocument(QTextDocument *document);
     void forgetText();
     void setEditable(bool editable);
-    bool saveTo(const QString &name);
-    bool saveBeforeClosing();
+    // Starts writing the memo's text to name; then, when given, runs with
+    // whether it was written.
+    void saveTo(const QString &name, std::function<void(bool written)> then = {});
+    void saveAsks(ShownFile::Question question, const QString &text);
+    void saveEnded(ShownFile::Saved outcome);
+    // Settles unsaved edits, as the user answers: saves them (to the name
+    // nameIt gives, which may ask the user and give none) and then runs
+    // settled, drops them and runs settled, or keeps them and runs kept.
+    void settleEdits(const QString &target, std::function<QString()> nameIt, std::function<void()> settled,
+                     std::function<void()> kept);
+    void closeNow();
+    // The file unsaved edits are saved to: the one the File page names, or
+    // one the Save dialog names there; empty when the user named none.
+    QString nameForEdits();
     bool nameByDialog();
     void askWhetherToWait();
     QString namedFile() const;
@@ -94,4 +130,14 @@ private:
     bool m_loadedForShowing = false;
     QTimer m_openPatience;
     bool m_shownBefore = false;
+    // The questions open, each closed once its cause has gone.
+    QPointer<QMessageBox> m_saveQuestion;
+    QPointer<QMessageBox> m_waitQuestion;
+    QPointer<QMessageBox> m_editsQuestion;
+    // What the save under way was started for.
+    std::function<void(bool written)> m_afterThisSave;
+    // A close waits for the save under way.
+    bool m_closeWaits = false;
+    // The program ends: nothing more is asked.
+    bool m_ending = false;
 };

@@ -20,6 +20,19 @@ ListingMonitor::ListingMonitor(QObject *parent) : QObject(parent)
     connect(&m_poll, &QTimer::timeout, this, &ListingMonitor::look);
 }
 
+script::Listing ListingMonitor::lend()
+{
+    m_poll.stop();
+    return std::move(m_listing);
+}
+
+void ListingMonitor::giveBack(script::Listing listing)
+{
+    m_listing = std::move(listing);
+    if (m_machine.running())
+        m_poll.start();
+}
+
 void ListingMonitor::launched(const QString &name, script::LaunchResult &result)
 {
     if (result.started()) {

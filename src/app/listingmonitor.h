@@ -17,8 +17,11 @@ class ListingMonitor : public QObject {
 public:
     explicit ListingMonitor(QObject *parent = nullptr);
 
-    // The listing a new one supersedes.
-    script::Listing *current() { return &m_listing; }
+    // The listing a new one supersedes, lent to a launch under way beside
+    // the window, and not watched until the launch gives it back (ended, or
+    // as it was when the launch did not get that far).
+    script::Listing lend();
+    void giveBack(script::Listing listing);
     // After a hidden command's launch: the listing it started, known to the
     // user by name; or, when it did not start, whether the one it was to
     // supersede was ended all the same.

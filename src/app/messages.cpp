@@ -53,13 +53,61 @@ void widenForCaption(QMessageBox &box)
     }
 }
 
-void showBox(QMessageBox::Icon icon, const QString &text)
+void prepareBox(QMessageBox &box)
 {
-    Box box(icon, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     widenForCaption(box);
+}
+
+void showBox(QMessageBox::Icon icon, const QString &text)
+{
+    Box box(icon, text, QMessageBox::Ok);
+    prepareBox(box);
     box.exec();
+}
+
+// The buttons of a question, in the order of Answer.
+struct QuestionButtons {
+    QPushButton *yes;
+    QPushButton *no;
+    QPushButton *cancel;
+
+    Answer answerOf(const QMessageBox &box) const
+    {
+        if (box.clickedButton() == yes)
+            return Answer::Yes;
+        if (box.clickedButton() == no)
+            return Answer::No;
+        return cancel ? Answer::Cancel : Answer::No;
+    }
+};
+
+QuestionButtons addQuestionButtons(QMessageBox &box, Choices choices)
+{
+    QuestionButtons buttons{box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole),
+                            box.addButton(QStringLiteral("Não"), QMessageBox::NoRole),
+                            choices == Choices::YesNoCancel
+                                ? box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole)
+                                : nullptr};
+    box.setDefaultButton(buttons.yes);
+    box.setEscapeButton(buttons.cancel ? buttons.cancel : buttons.no);
+    widenForCaption(box);
+    return buttons;
+}
+
+// A box that opens without waiting, modal to the application, and goes
+// once it has been answered.
+template <typename Prepare>
+QMessageBox *openBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons standard,
+                     Prepare &&prepare)
+{
+    auto *box = new Box(icon, text, standard);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    prepare(*box);
+    box->show();
+    return box;
 }
 
 } // namespace
@@ -78,22 +126,38 @@ void showError(const QString &text) { showBox(QMessageBox::Critical, withFullSto
 Answer ask(const QString &question, Choices choices, const std::function<void(QMessageBox &)> &prepare)
 {
     Box box(QMessageBox::Question, question, QMessageBox::NoButton);
-    QPushButton *yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
-    QPushButton *cancel = choices == Choices::YesNoCancel
-                              ? box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole)
-                              : nullptr;
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel ? cancel : no);
-    widenForCaption(box);
+    const QuestionButtons buttons = addQuestionButtons(box, choices);
     if (prepare)
         prepare(box);
     box.exec();
-    if (box.clickedButton() == yes)
-        return Answer::Yes;
-    if (box.clickedButton() == no)
-        return Answer::No;
-    return cancel ? Answer::Cancel : Answer::No;
+    return buttons.answerOf(box);
+}
+
+QMessageBox *askLater(const QString &question, Choices choices, const QObject *context,
+                      std::function<void(Answer)> answered)
+{
+    return openBox(QMessageBox::Question, question, QMessageBox::NoButton, [&](QMessageBox &box) {
+        const QuestionButtons buttons = addQuestionButtons(box, choices);
+        QObject::connect(&box, &QMessageBox::finished, context,
+                         [&box, buttons, answered = std::move(answered)] { answered(buttons.answerOf(box)); });
+    });
+}
+
+QMessageBox *showErrorLater(const QString &text, const QObject *context, std::function<void()> closed)
+{
+    return openBox(QMessageBox::Critical, withFullStop(text), QMessageBox::Ok, [&](QMessageBox &box) {
+        prepareBox(box);
+        if (context && closed)
+            QObject::connect(&box, &QMessageBox::finished, context, std::move(closed));
+    });
+}
+
+void withdraw(QMessageBox *box)
+{
+    if (!box)
+        return;
+    QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+    box->done(QDialog::Rejected);
 }
 
 } // namespace messages

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QMessageBox;
+class QObject;
 
 namespace messages {
 
@@ -35,6 +36,18 @@ enum class Choices { YesNo, YesNoCancel };
 // Cancel where offered).
 Answer ask(const QString &question, Choices choices,
            const std::function<void(QMessageBox &)> &prepare = {});
+
+// The same boxes without waiting for them: each opens, modal to the whole
+// application, and the call returns at once. The answer, or the box's
+// closing, is handed to a function run with context (not once context has
+// gone). A box whose cause settles itself meanwhile (the save it asks
+// about has ended) is closed with withdraw(), and its function then does
+// not run.
+QMessageBox *askLater(const QString &question, Choices choices, const QObject *context,
+                      std::function<void(Answer)> answered);
+QMessageBox *showErrorLater(const QString &text, const QObject *context = nullptr,
+                            std::function<void()> closed = {});
+void withdraw(QMessageBox *box);
 
 // Runs an event handler so that no failure escapes into Qt's event loop:
 // the failure's message goes to the error box and the program goes on.

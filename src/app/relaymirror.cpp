@@ -1,5 +1,6 @@
 #include "relaymirror.h"
 
+#include "filework.h"
 #include "memotext.h"
 
 #include <QPlainTextEdit>
@@ -7,18 +8,30 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-// Runs on a worker thread. Only the file's bytes and the document are ever
+// Runs on a file thread. Only the file's bytes and the document are ever
 // whole in memory: the text is read from the bytes a slice at a time into
 // the document. Whether it differs from what the memo shows is told by the
 // bytes, which the text is made from.
-RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHash,
-                         const memotext::Look &look, QThread *gui,
-                         std::shared_ptr<const memotext::StopFlag> stop)
+RelayMirror::Done load(const std::string &path, std::optional<files::Stamp> shownStamp,
+                       std::optional<size_t> shownHash, const memotext::Look &look, QThread *gui,
+                       std::shared_ptr<const memotext::StopFlag> stop)
 {
-    RelayMirror::Loaded loaded;
+    RelayMirror::Done done;
+    RelayMirror::Loaded &loaded = done.loaded;
     loaded.stamp = files::stampOf(path, files::Links::Refuse);
+    if (!loaded.stamp) {
+        loaded.failed = true;
+        return done;
+    }
+    if (loaded.stamp == shownStamp) {
+        loaded.unchanged = true;
+        return done;
+    }
     try {
         std::string bytes;
         try {
@@ -27,65 +40,162 @@ RelayMirror::Loaded load(const std::string &path, std::optional<size_t> shownHas
             // Missing, still being written, not a plain file, or too large to
             // hold: the memo keeps what it shows.
             loaded.failed = true;
-            return loaded;
+            return done;
         }
         loaded.textHash = qHashBits(bytes.data(), bytes.size());
         if (shownHash == loaded.textHash)
-            return loaded;
+            return done;
         loaded.document = memotext::handOver(memotext::listingDocument(bytes, look, stop.get()), gui);
     } catch (const memotext::Stopped &) {
         loaded.failed = true;
         loaded.document.reset();
     }
-    return loaded;
+    return done;
+}
+
+// Runs on a file thread.
+RelayMirror::Done save(const std::string &path, const std::string &bytes)
+{
+    RelayMirror::Done done;
+    try {
+        files::saveText(path, bytes, files::Links::Refuse);
+    } catch (const std::exception &error) {
+        done.error = error.what();
+    }
+    return done;
 }
 
 } // namespace
 
-RelayMirror::RelayMirror(QObject *parent) : QObject(parent)
+RelayMirror::RelayMirror(std::string path, QObject *parent) : QObject(parent), m_path(std::move(path))
 {
     setObjectName(QStringLiteral("RelayMirror"));
-    connect(&m_loading, &QFutureWatcher<Loaded>::finished, this, &RelayMirror::apply);
+    connect(&m_watcher, &QFutureWatcher<Done>::finished, this, &RelayMirror::finished);
 }
 
 // A load under way is called off and not waited for: it ends at its next
 // slice, so that the program ends at once whatever the listing's size.
 RelayMirror::~RelayMirror() { m_stop->store(true); }
 
-void RelayMirror::showIn(QPlainTextEdit *memo, const std::string &path)
+void RelayMirror::save(std::string bytes, bool told)
 {
-    if (isLoading())
-        return;
-    const std::optional<files::Stamp> stamp = files::stampOf(path, files::Links::Refuse);
-    if (!stamp)
-        return;
-    const auto shown = m_shown.constFind(memo);
-    if (shown != m_shown.cend() && shown->stamp == *stamp)
-        return;
-
-    const std::optional<size_t> shownHash =
-        shown != m_shown.cend() ? std::optional<size_t>(shown->textHash) : std::nullopt;
-    m_loadingFor = memo;
-    m_busy = true;
-    m_stop = std::make_shared<memotext::StopFlag>(false);
-    m_loading.setFuture(
-        QtConcurrent::run(load, path, shownHash, memotext::lookOf(memo), thread(), m_stop));
+    enqueue({Operation::Kind::Save, std::move(bytes), told, nullptr, {}});
 }
 
-void RelayMirror::apply()
+void RelayMirror::showIn(QPlainTextEdit *memo)
 {
-    const Loaded loaded = m_loading.result();
-    QPlainTextEdit *memo = m_loadingFor;
-    if (memo && !loaded.failed) {
-        if (QTextDocument *document = loaded.document.get()) {
-            memotext::adopt(memo, document);
-        } else {
-            memo->viewport()->update();
+    const auto isLoad = [](const Operation &operation) { return operation.kind == Operation::Kind::Load; };
+    if ((m_current && isLoad(*m_current)) || std::any_of(m_queue.begin(), m_queue.end(), isLoad))
+        return;
+    enqueue({Operation::Kind::Load, {}, false, memo, {}});
+}
+
+void RelayMirror::afterPendingBeside(Beside work)
+{
+    enqueue({Operation::Kind::Beside, {}, false, nullptr, std::move(work)});
+}
+
+void RelayMirror::enqueue(Operation operation)
+{
+    if (m_ended)
+        return;
+    // Saves not yet begun come to one: the file keeps the last text written.
+    if (operation.kind == Operation::Kind::Save && !m_queue.empty() && m_queue.back().kind == Operation::Kind::Save) {
+        m_queue.back().bytes = std::move(operation.bytes);
+        m_queue.back().told = m_queue.back().told || operation.told;
+        return;
+    }
+    m_queue.push_back(std::move(operation));
+    next();
+}
+
+void RelayMirror::next()
+{
+    // A load whose memo has gone is passed over, and the next one taken.
+    if (m_running || m_inNext)
+        return;
+    m_inNext = true;
+    while (!m_running && !m_queue.empty()) {
+        Operation operation = std::move(m_queue.front());
+        m_queue.pop_front();
+        switch (operation.kind) {
+        case Operation::Kind::Save:
+            m_running = true;
+            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), ::save, m_path, operation.bytes));
+            break;
+        case Operation::Kind::Beside:
+            m_running = true;
+            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), [work = std::move(operation.beside)] {
+                Done done;
+                done.then = work();
+                return done;
+            }));
+            break;
+        case Operation::Kind::Load: {
+            const QPlainTextEdit *memo = operation.memo;
+            if (!memo)
+                continue;
+            const auto shown = m_shown.constFind(memo);
+            const bool known = shown != m_shown.cend();
+            m_stop = std::make_shared<memotext::StopFlag>(false);
+            m_running = true;
+            m_watcher.setFuture(QtConcurrent::run(
+                &filework::pool(), load, m_path, known ? std::optional(shown->stamp) : std::nullopt,
+                known ? std::optional(shown->textHash) : std::nullopt, memotext::lookOf(memo), thread(), m_stop));
+            break;
         }
+        }
+        m_current = std::move(operation);
+    }
+    m_inNext = false;
+}
+
+void RelayMirror::finished()
+{
+    if (!m_running)
+        return;
+    const Done done = m_watcher.result();
+    const Operation operation = std::move(*m_current);
+    m_current.reset();
+    m_running = false;
+    if (operation.kind == Operation::Kind::Load && operation.memo && !done.loaded.failed &&
+        !done.loaded.unchanged) {
+        const Loaded &loaded = done.loaded;
+        if (QTextDocument *document = loaded.document.get())
+            memotext::adopt(operation.memo, document);
+        else
+            operation.memo->viewport()->update();
         // The stamp taken before reading: should the file have changed
         // meanwhile, the next tick sees a new stamp and reads it again.
         if (loaded.stamp)
-            m_shown.insert(memo, {*loaded.stamp, loaded.textHash});
+            m_shown.insert(operation.memo, {*loaded.stamp, loaded.textHash});
     }
-    m_busy = false;
+    next();
+    if (operation.kind == Operation::Kind::Save && operation.told && !done.error.empty())
+        Q_EMIT saveFailed(QString::fromStdString(done.error));
+    // Last, as it may ask the user something while what follows goes on.
+    if (operation.kind == Operation::Kind::Beside && done.then && !m_ended)
+        done.then();
+}
+
+void RelayMirror::removeAtEnd()
+{
+    if (std::exchange(m_ended, true))
+        return;
+    // Loads not begun are of no use any more, nor is one under way.
+    std::vector<std::string> saves;
+    for (const Operation &operation : m_queue) {
+        if (operation.kind == Operation::Kind::Save)
+            saves.push_back(operation.bytes);
+    }
+    m_queue.clear();
+    m_stop->store(true);
+    QFuture<Done> underWay = m_running ? m_watcher.future() : QFuture<Done>();
+    // Not waited for here: the program's end waits for the file threads, as long as it may.
+    [[maybe_unused]] const QFuture<void> removing = QtConcurrent::run(&filework::pool(), [path = m_path, saves = std::move(saves), underWay]() mutable {
+        underWay.waitForFinished();
+        for (const std::string &bytes : saves)
+            ::save(path, bytes);
+        files::removeUnlessInUse(path);
+    });
 }

@@ -1,9 +1,17 @@
-// Mirrors the relay file into the output memos.
+// The relay file's life as the main window sees it: emptied or written
+// with the scratch list, mirrored into the output memos, removed at close.
+//
+// Every operation on the file runs on the file threads, never on the GUI
+// thread, one at a time and in the order asked, so that a working folder
+// that stops answering (a network share, a FUSE mount) costs listings,
+// never the window. What else must happen in that order (the start of a
+// listing, which truncates the file) waits its turn too, beside the window
+// as well.
 //
 // A memo is given the file's text only when it differs from what the memo
 // shows, so a finished listing keeps the place the user scrolled to; a file
 // whose stamp has not changed since it was shown is not even read again.
-// Reading the file and building the memo's document happen on a worker
+// Reading the file and building the memo's document happen on a file
 // thread, so a listing of tens of megabytes does not freeze the window: the
 // GUI thread only swaps the finished document in.
 #pragma once
@@ -16,6 +24,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,36 +37,76 @@ class RelayMirror : public QObject {
     Q_OBJECT
 
 public:
-    explicit RelayMirror(QObject *parent = nullptr);
+    explicit RelayMirror(std::string path, QObject *parent = nullptr);
     ~RelayMirror() override;
 
+    // Empties the file, or writes bytes into it. A failure is told by
+    // saveFailed() when told is set, and passes without a word otherwise.
+    void save(std::string bytes, bool told);
     // Starts bringing the file into memo, unless the memo already shows
-    // this state of the file or a load is under way. A file that cannot be
-    // read (missing, or still being written) leaves the memo as it was.
-    void showIn(QPlainTextEdit *memo, const std::string &path);
+    // this state of the file or a load is already on its way. A file that
+    // cannot be read (missing, or still being written) leaves the memo as
+    // it was.
+    void showIn(QPlainTextEdit *memo);
+    // Runs work on a file thread once everything asked before has been
+    // done, then what it gives back on the GUI thread, unless the file's
+    // end has been asked for meanwhile. What is asked after it waits for
+    // the work, not for what it gives back. Work must not throw.
+    using Beside = std::function<std::function<void()>()>;
+    void afterPendingBeside(Beside work);
+    // Removes the file, unless someone still writes it, once everything
+    // asked before has been done, and cancels loads not yet begun. The
+    // last thing asked: it no longer needs the event loop to go on, so
+    // that it is done even as the program ends (as far as the end waits).
+    void removeAtEnd();
 
-    bool isLoading() const { return m_busy; }
+    // Something asked has not been done yet.
+    bool isBusy() const { return m_running || !m_queue.empty(); }
+    bool isLoading() const { return isBusy(); }
 
     struct Loaded {
         std::optional<files::Stamp> stamp;
         size_t textHash = 0; // of the bytes the text is read from
         bool failed = false;
+        bool unchanged = false; // the stamp the memo shows: not read again
         // Only when the text differs from what the memo shows.
         std::shared_ptr<QTextDocument> document;
     };
+    // What one operation came to.
+    struct Done {
+        Loaded loaded;
+        std::string error; // a save's failure
+        std::function<void()> then; // what work beside the window gives back
+    };
+
+Q_SIGNALS:
+    void saveFailed(const QString &message);
 
 private:
     struct Shown {
         files::Stamp stamp;
         size_t textHash;
     };
+    struct Operation {
+        enum class Kind { Save, Load, Beside } kind;
+        std::string bytes;
+        bool told = false;
+        QPointer<QPlainTextEdit> memo;
+        Beside beside;
+    };
 
-    void apply();
+    void enqueue(Operation operation);
+    void next();
+    void finished();
 
+    std::string m_path;
     QHash<const QPlainTextEdit *, Shown> m_shown;
-    QFutureWatcher<Loaded> m_loading;
-    QPointer<QPlainTextEdit> m_loadingFor;
-    bool m_busy = false; // from the start of a load until its result is applied
+    std::deque<Operation> m_queue;
+    std::optional<Operation> m_current;
+    bool m_running = false;
+    bool m_inNext = false;
+    bool m_ended = false;
+    QFutureWatcher<Done> m_watcher;
     // Calls off the load under way.
     std::shared_ptr<memotext::StopFlag> m_stop = std::make_shared<memotext::StopFlag>(false);
 };

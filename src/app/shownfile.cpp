@@ -1,9 +1,9 @@
 #include "shownfile.h"
 
+#include "filework.h"
 #include "textcodec.h"
 #include "utf8.h"
 
-#include <QEventLoop>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -22,19 +22,8 @@ struct ShownFile::Opened {
 struct ShownFile::Read {
     std::shared_ptr<QTextDocument> document;
     memotext::FileForm form;
+    std::uint64_t bytesHash = 0;
     QString error;
-};
-
-// What one try of a save came to.
-struct ShownFile::Written {
-    enum class Kind { Written, Asks, DoesNotFit, Failed } kind = Kind::Failed;
-    QString target;              // in full
-    files::Stamp stamp;          // Written: the file's state as written
-    Question question = Question::None;
-    Found found;                 // Asks: what the name held
-    bool foundSource = false;    // the text's own file, as it was read or written here
-    QString error;               // Failed
-    std::optional<files::Stamp> unchanged; // Failed, the file as it was before
 };
 
 namespace {
@@ -62,7 +51,9 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 {
     ShownFile::Read read;
     try {
-        memotext::Text text = memotext::fromFile(files::readBytes(*file, name));
+        std::string bytes = files::readBytes(*file, name);
+        read.bytesHash = files::hashOf(bytes);
+        memotext::Text text = memotext::fromFile(std::move(bytes));
         file.reset();
         if (*dropped)
             return read;
@@ -76,103 +67,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
     return read;
 }
 
-struct SaveRequest {
-    std::string name; // as the user gave it
-    std::shared_ptr<const memotext::Snapshot> text;
-    memotext::FileForm form;
-    std::optional<ShownFile::Source> source;
-    // A state of the name the user has agreed to replace.
-    std::optional<ShownFile::Found> agreed;
-    // Set once the text is no longer wanted: a save that has not yet
-    // written anything then writes nothing.
-    std::shared_ptr<const std::atomic<bool>> dropped;
-};
-
-// Runs on a worker thread: the text in the form asked for, written where it
-// may be without a question. What the name holds is looked at by the save
-// itself, once it holds the file, so nothing can change it in between.
-ShownFile::Written writeFile(const SaveRequest &request)
-{
-    using Kind = ShownFile::Written::Kind;
-    ShownFile::Written written;
-    try {
-        written.target = utf8::toQString(files::fullPath(request.name));
-        std::string bytes;
-        {
-            const QString text = memotext::textOf(*request.text);
-            if (!memotext::fits(text, request.form.encoding)) {
-                written.kind = Kind::DoesNotFit;
-                return written;
-            }
-            bytes = memotext::toFile(text, request.form);
-        }
-        const files::Check check = [&](const ShownFile::Found &found) {
-            // A text no longer wanted writes nothing.
-            if (*request.dropped)
-                return false;
-            written.foundSource = found && request.source && found->sameFileAs(request.source->stamp) &&
-                                  found->sameContentAs(request.source->stamp);
-            if (request.agreed == found)
-                return true;
-            written.question = ShownFile::questionBefore(request.source, written.target, found);
-            return written.question == ShownFile::Question::None;
-        };
-        written.stamp = files::replaceText(request.name, bytes, check);
-        written.kind = Kind::Written;
-    } catch (const files::NotAsExpected &notAsExpected) {
-        written.kind = Kind::Asks;
-        written.found = notAsExpected.found;
-    } catch (const files::SaveFailed &failed) {
-        written.kind = Kind::Failed;
-        written.error = QString::fromUtf8(failed.what());
-        written.unchanged = failed.unchanged;
-    } catch (const std::exception &error) {
-        written.kind = Kind::Failed;
-        written.error = QString::fromUtf8(error.what());
-    }
-    return written;
-}
-
 } // namespace
-
-ShownFile::Question ShownFile::questionBefore(const std::optional<Source> &source, const QString &target,
-                                              const Found &found)
-{
-    if (!found)
-        return Question::None;
-    if (source && found->sameFileAs(source->stamp))
-        return found->sameContentAs(source->stamp) ? Question::None : Question::ChangedElsewhere;
-    // Another file under the text's own name: its file was replaced.
-    if (source && target == source->path)
-        return Question::ChangedElsewhere;
-    return source ? Question::ReplacesAnother : Question::ReplacesUnseen;
-}
-
-QString ShownFile::questionText(Question question, const QString &target,
-                                const std::optional<Source> &source, const QString &encoding)
-{
-    switch (question) {
-    case Question::None:
-        break;
-    case Question::ChangedElsewhere:
-        return QStringLiteral("O arquivo \"%1\" foi alterado por outro programa depois de aberto aqui. "
-                              "Deseja substituí-lo pelo texto mostrado?")
-            .arg(target);
-    case Question::ReplacesAnother:
-        return QStringLiteral("O arquivo \"%1\" já existe. Deseja substituí-lo pelo texto mostrado, "
-                              "que foi aberto de \"%2\"?")
-            .arg(target, source ? source->path : QString());
-    case Question::ReplacesUnseen:
-        return QStringLiteral("O arquivo \"%1\" já existe, e o texto mostrado não foi aberto dele. "
-                              "Deseja substituí-lo pelo texto mostrado?")
-            .arg(target);
-    case Question::NeedsUtf8:
-        return QStringLiteral("O texto tem caracteres que a codificação do arquivo (%1) não pode "
-                              "guardar. Salvar o arquivo em UTF-8?")
-            .arg(encoding);
-    }
-    return {};
-}
 
 namespace {
 
@@ -187,11 +82,6 @@ ShownFile::ShownFile(QObject *parent) : QObject(parent)
     m_patience.setSingleShot(true);
     m_patience.setInterval(kPatience);
     connect(&m_patience, &QTimer::timeout, this, &ShownFile::patienceOver);
-    connect(this, &ShownFile::saveEnded, this, [this] {
-        m_patience.stop();
-        for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
-            QTimer::singleShot(0, this, std::move(done));
-    });
 }
 
 void ShownFile::setPatience(std::chrono::milliseconds patience) { m_patience.setInterval(patience); }
@@ -228,7 +118,13 @@ void ShownFile::stopWaiting()
     }
 }
 
-ShownFile::~ShownFile() { forget(); }
+// Whatever is under way is dropped unheard: nothing that listens to this
+// object may be called while it goes.
+ShownFile::~ShownFile()
+{
+    disconnect();
+    forget();
+}
 
 void ShownFile::load(const QString &name, const memotext::Look &look)
 {
@@ -240,7 +136,7 @@ void ShownFile::load(const QString &name, const memotext::Look &look)
     Opened request;
     request.name = utf8::from(name);
     m_shows = utf8::toQString(files::fullPath(request.name));
-    m_opening->setFuture(QtConcurrent::run(openFile, std::move(request)));
+    m_opening->setFuture(QtConcurrent::run(&filework::pool(), openFile, std::move(request)));
 }
 
 void ShownFile::opening()
@@ -253,11 +149,11 @@ void ShownFile::opening()
         Q_EMIT loadFailed(file.error);
         return;
     }
-    m_source = Source{file.path, file.stamp, {}};
+    m_source = Source{file.path, file.stamp, {}, std::nullopt};
     m_loading = Loading::Reading;
     m_reading = std::make_unique<QFutureWatcher<Read>>();
     connect(m_reading.get(), &QFutureWatcher<Read>::finished, this, &ShownFile::reading);
-    m_reading->setFuture(QtConcurrent::run(readFile, file.file, file.name, m_look, thread(),
+    m_reading->setFuture(QtConcurrent::run(&filework::pool(), readFile, file.file, file.name, m_look, thread(),
                                            droppedFlag()));
     Q_EMIT opened();
 }
@@ -274,6 +170,7 @@ void ShownFile::reading()
         return;
     }
     m_source->form = read.form;
+    m_source->bytesHash = read.bytesHash;
     Q_EMIT loaded(read.document.get());
 }
 
@@ -286,7 +183,6 @@ std::shared_ptr<const std::atomic<bool>> ShownFile::droppedFlag()
 
 void ShownFile::forget()
 {
-    ++m_generation;
     m_source.reset();
     m_shows.clear();
     m_loading = Loading::None;
@@ -297,110 +193,52 @@ void ShownFile::forget()
     m_dropped.reset();
     m_opening.reset();
     m_reading.reset();
+    if (m_job)
+        m_job->drop();
 }
 
-ShownFile::Saved ShownFile::save(const QString &target, QTextDocument *shown, const Asker &ask)
+void ShownFile::save(const QString &target, QTextDocument *document)
 {
-    using Kind = Written::Kind;
-    const int generation = m_generation;
-    const QPointer<QTextDocument> document = shown;
-    m_saving = true;
-    m_writing = true;
-    m_savingTo = target;
+    if (m_job)
+        return;
     m_error.clear();
-    // Edits that reach the document while it is saved (none should) keep
-    // it marked changed.
-    bool edited = false;
-    const QMetaObject::Connection watch =
-        connect(document, &QTextDocument::contentsChange, this, [&edited] { edited = true; });
+    m_job = std::make_unique<SaveJob>(target, m_source, document, filework::pool());
+    connect(m_job.get(), &SaveJob::stateChanged, this, &ShownFile::saveStateChanged);
+    connect(m_job.get(), &SaveJob::asks, this, &ShownFile::saveAsks);
+    connect(m_job.get(), &SaveJob::ended, this, &ShownFile::saved);
+    m_job->start();
+}
 
-    Saved outcome = Saved::Failed;
-    SaveRequest request;
-    request.name = utf8::from(target);
-    request.source = m_source;
-    request.dropped = droppedFlag();
-    if (m_source)
-        request.form = m_source->form;
-    else
-        request.form.settled = false;
-    // A text whose bytes have told no encoding yet is stored as new text is.
-    if (!request.form.settled)
-        request.form.encoding = files::encodingForNewText();
+void ShownFile::answerSave(bool yes)
+{
+    if (m_job)
+        m_job->answer(yes);
+}
 
-    // The text is copied out of the document a slice at a time, so that
-    // even a text of many megabytes holds the window up for no slice long;
-    // it is made into the file's bytes and written on a worker thread.
-    QEventLoop untilDone;
-    memotext::SnapshotTaker taker(document);
-    QTimer copying;
-    connect(&copying, &QTimer::timeout, &untilDone, [&] {
-        if (generation != m_generation || !document || taker.takeFor(std::chrono::milliseconds(20))) {
-            copying.stop();
-            untilDone.quit();
-        }
-    });
-    copying.start(0);
-    untilDone.exec();
-    request.text = std::make_shared<const memotext::Snapshot>(std::move(taker.result()));
-    m_writing = false;
-
-    for (bool again = true; again && generation == m_generation;) {
-        again = false;
-        QFutureWatcher<Written> writing;
-        connect(&writing, &QFutureWatcher<Written>::finished, &untilDone, &QEventLoop::quit);
-        m_writing = true;
-        writing.setFuture(QtConcurrent::run(writeFile, request));
-        untilDone.exec();
-        m_writing = false;
-        if (!writing.isFinished() || generation != m_generation) {
-            outcome = Saved::Dropped;
-            break;
-        }
-        const Written written = writing.result();
-        m_savingTo = written.target;
-        switch (written.kind) {
-        case Kind::DoesNotFit:
-            if (!ask(Question::NeedsUtf8,
-                     questionText(Question::NeedsUtf8, written.target, m_source,
-                                  QString::fromStdString(files::nameOf(request.form.encoding))))) {
-                outcome = Saved::Declined;
-                break;
-            }
-            request.form.encoding = files::Encoding::Utf8;
-            request.form.settled = true;
-            again = true;
-            break;
-        case Kind::Asks:
-            if (!ask(written.question, questionText(written.question, written.target, m_source))) {
-                outcome = Saved::Declined;
-                break;
-            }
-            request.agreed = written.found;
-            again = true;
-            break;
-        case Kind::Failed:
-            m_error = written.error;
-            // A save that left the text's own file as it was read here
-            // (untouched, or put back) did not change it for this window.
-            if (written.unchanged && written.foundSource && m_source)
-                m_source->stamp = *written.unchanged;
-            outcome = Saved::Failed;
-            break;
-        case Kind::Written:
-            request.form.settled = true;
-            m_source = Source{written.target, written.stamp, request.form};
-            m_shows = written.target;
-            if (!edited)
-                document->setModified(false);
-            outcome = Saved::Written;
-            break;
-        }
+void ShownFile::saved(Saved outcome)
+{
+    // The job goes once this returns: it is what calls here.
+    std::unique_ptr<SaveJob> job = std::move(m_job);
+    switch (outcome) {
+    case Saved::Written:
+        m_source = job->written();
+        m_shows = m_source->path;
+        break;
+    case Saved::Failed:
+        m_error = job->error();
+        // A save that left the text's own file as it was read here
+        // (untouched, or put back) did not change it for this window.
+        if (job->ownFileAsItWas() && m_source)
+            m_source->stamp = *job->ownFileAsItWas();
+        break;
+    case Saved::Declined:
+    case Saved::Dropped:
+        break;
     }
-    if (generation != m_generation)
-        outcome = Saved::Dropped;
-    disconnect(watch);
-    m_saving = false;
-    m_savingTo.clear();
-    Q_EMIT saveEnded();
-    return outcome;
+    job->disconnect(this);
+    job.release()->deleteLater();
+    m_patience.stop();
+    for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
+        QTimer::singleShot(0, this, std::move(done));
+    Q_EMIT saveEnded(outcome);
 }

@@ -8,10 +8,13 @@
 // own file is replaced without a question while it is as it was read or
 // written here; any other existing file, or one that changed meanwhile, only
 // once the user has agreed to replace it; a new name is simply written. The
-// check is made by the save itself, against what it finds at the name.
+// check is made by the save itself, against what it finds at the name. A
+// save is a job (savejob.h) that asks its questions by signal and ends by
+// signal; nothing here waits.
 #pragma once
 
 #include "memotext.h"
+#include "savejob.h"
 #include "textfile.h"
 
 #include <QFutureWatcher>
@@ -32,36 +35,21 @@ class ShownFile : public QObject {
     Q_OBJECT
 
 public:
-    // What a save finds at its name: nothing when no file is there.
-    using Found = std::optional<files::Stamp>;
+    using Found = SaveJob::Found;
+    using Source = SaveJob::Source;
+    using Question = SaveJob::Question;
+    using Saved = SaveJob::Outcome;
 
-    // The file a text was read from or last written to.
-    struct Source {
-        QString path;            // in full, as messages name it
-        files::Stamp stamp;      // its state then
-        memotext::FileForm form; // how it is stored
-    };
-
-    // What a save asks before it writes.
-    enum class Question {
-        None,
-        ChangedElsewhere, // the text's own file, changed by another program since
-        ReplacesAnother,  // an existing file other than the text's own
-        ReplacesUnseen,   // an existing file, while the text belongs to none
-        NeedsUtf8,        // the file's encoding cannot hold every character
-    };
-
-    // Asks the user a question (its text given) and tells whether the
-    // answer was yes.
-    using Asker = std::function<bool(Question, const QString &text)>;
-
-    // Whether a save may write over what it found at target (a full path),
-    // and if not, what to ask first.
-    static Question questionBefore(const std::optional<Source> &source, const QString &target,
-                                   const Found &found);
-    // The question's words; source names the text's own file, if any.
-    static QString questionText(Question question, const QString &target,
-                                const std::optional<Source> &source, const QString &encoding = {});
+    static Question questionBefore(const std::optional<Source> &source, const QString &target, const Found &found,
+                                   std::optional<std::uint64_t> foundHash = std::nullopt)
+    {
+        return SaveJob::questionBefore(source, target, found, foundHash);
+    }
+    static QString questionText(Question question, const QString &target, const std::optional<Source> &source,
+                                const QString &encoding = {})
+    {
+        return SaveJob::questionText(question, target, source, encoding);
+    }
 
     explicit ShownFile(QObject *parent = nullptr);
     ~ShownFile() override;
@@ -81,20 +69,27 @@ public:
     // Opened and being read; loaded() follows.
     bool isReading() const { return m_loading == Loading::Reading; }
 
-    // The text belongs to no file any more, and a load under way is dropped.
+    // The text belongs to no file any more, and a load or save under way
+    // is dropped.
     void forget();
 
     // --- Saving ----------------------------------------------------------
 
-    enum class Saved { Written, Declined, Failed, Dropped };
-    // Writes the document's text to target (as the user named it), asking
-    // what must be asked, and returns once it is written, declined or has
-    // failed (failure: error() says why). Meanwhile the event loop runs, so
-    // the window keeps answering; the document must not change while its
-    // text is copied out, and is marked unchanged afterwards only when it
-    // still is the text written. Dropped: the text was forgotten meanwhile.
-    Saved save(const QString &target, QTextDocument *document, const Asker &ask);
-    bool isSaving() const { return m_saving; }
+    // Starts writing the document's text to target (as the user named it).
+    // The document must not change meanwhile (the window makes it
+    // read-only); it is marked unchanged afterwards only when it still is
+    // the text written. saveAsks() when the user must answer a question
+    // (answerSave()), saveEnded() at the end; error() says why a save
+    // failed. One save at a time: none starts while one is under way.
+    void save(const QString &target, QTextDocument *document);
+    void answerSave(bool yes);
+    bool isSaving() const { return m_job != nullptr; }
+    // Part of the save: the text being copied out or on the disk, rather
+    // than a question waiting for the user.
+    bool isWriting() const { return m_job && m_job->isWorking(); }
+    // What the save under way writes, in full once it is known.
+    QString savingTo() const { return m_job ? m_job->target() : QString(); }
+    QString error() const { return m_error; }
 
     // Runs done once the save under way has ended (at once, from the event
     // loop, when none is). Should its writing not end within the patience
@@ -104,19 +99,15 @@ public:
     void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
     void stopWaiting();
     void setPatience(std::chrono::milliseconds patience);
-    // Part of the save: the text being copied out or written, rather than a
-    // question waiting for the user.
-    bool isWriting() const { return m_writing; }
-    // What the save under way writes, in full once it is known.
-    QString savingTo() const { return m_savingTo; }
-    QString error() const { return m_error; }
 
 Q_SIGNALS:
     void opened();
     void loadFailed(const QString &message);
     // The document is the memo's to adopt; the file's form is known.
     void loaded(QTextDocument *document);
-    void saveEnded();
+    void saveStateChanged(SaveJob::State state);
+    void saveAsks(SaveJob::Question question, const QString &text);
+    void saveEnded(SaveJob::Outcome outcome);
     // The writing has waited on the disk past the patience, with something
     // waiting for the save to end.
     void writingWaits();
@@ -125,34 +116,30 @@ public:
     // What the worker threads hand back.
     struct Opened;
     struct Read;
-    struct Written;
 
 private:
     enum class Loading { None, Opening, Reading };
 
     void opening();
     void reading();
+    void saved(Saved outcome);
     void patienceOver();
     // The flag the work under way for the present text watches.
     std::shared_ptr<const std::atomic<bool>> droppedFlag();
 
     std::optional<Source> m_source;
     QString m_shows;
-    // Counts what the text belongs to: a load or save that finishes after
-    // the text has been forgotten or loaded again is dropped.
-    int m_generation = 0;
     Loading m_loading = Loading::None;
     memotext::Look m_look;
     std::unique_ptr<QFutureWatcher<Opened>> m_opening;
     std::unique_ptr<QFutureWatcher<Read>> m_reading;
-    // Set when the text being read or saved is no longer wanted.
+    // Set when the text being read is no longer wanted.
     std::shared_ptr<std::atomic<bool>> m_dropped;
-    bool m_saving = false;
-    bool m_writing = false;
+    // The save under way.
+    std::unique_ptr<SaveJob> m_job;
     // What waits for the save under way: each done runs once it has ended,
     // or each giveUp if the user stops waiting on the disk.
     std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
     QTimer m_patience;
-    QString m_savingTo;
     QString m_error;
 };

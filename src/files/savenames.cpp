@@ -77,4 +77,16 @@ std::string backup(const std::string &folder, char separator, const std::string 
     return folder + separator + shortened(file, kLongestName - suffix.size()) + suffix;
 }
 
+std::string recovery(const std::string &folder, char separator, const std::string &file, int number)
+{
+    // The extension stays last, so that the copy opens as the file does; a
+    // name whose only dot is its first has none.
+    const std::size_t dot = file.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string extension = hasExtension ? file.substr(dot) : std::string();
+    const std::string mark = " (recuperado" + (number > 1 ? " " + std::to_string(number) : std::string()) + ")";
+    const std::size_t room = kLongestName > mark.size() + extension.size() ? kLongestName - mark.size() - extension.size() : 0;
+    return folder + separator + shortened(hasExtension ? file.substr(0, dot) : file, room) + mark + extension;
+}
+
 } // namespace files::savenames

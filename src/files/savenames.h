@@ -34,4 +34,9 @@ bool proves(std::string_view name, std::uint64_t identity);
 // character) with kBackupSuffix after it, and from the second on a number.
 std::string backup(const std::string &folder, char separator, const std::string &file, int number);
 
+// The copy of unsaved text kept when the program must end: the file's name
+// with " (recuperado)" before its extension, from the second on with a
+// number ("lista (recuperado 2).txt"), shortened as a backup's is.
+std::string recovery(const std::string &folder, char separator, const std::string &file, int number);
+
 } // namespace files::savenames

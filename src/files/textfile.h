@@ -75,7 +75,20 @@ struct Stamp {
     // The same file with the same content, as far as looking can tell:
     // nothing anyone did to it since shows as nothing.
     bool sameContentAs(const Stamp &other) const { return *this == other; }
+
+    // The same file, of the same size and time written, whose inode changed
+    // all the same: its permissions or owner changed (a backup or sync
+    // program), or it was rewritten with its time put back. Only its bytes
+    // can tell which.
+    bool onlyInodeChangedSince(const Stamp &other) const
+    {
+        return sameFileAs(other) && size == other.size && modified == other.modified && changed != other.changed;
+    }
 };
+
+// A hash of a file's bytes as they are on disk, to tell whether a file that
+// looks changed holds the same bytes all the same.
+std::uint64_t hashOf(std::string_view bytes);
 
 // What a save found at its place before writing: nothing when no file was
 // there.
@@ -84,6 +97,17 @@ using Found = std::optional<Stamp>;
 // Called once the file to be saved over is held (or found missing); the
 // save goes on only when it returns true.
 using Check = std::function<bool(const Found &)>;
+// The same, for a check that may want the held file's bytes: the hash
+// (hashOf) of what it holds is read only when asked for, nothing when it
+// cannot be read.
+using ContentHash = std::function<std::optional<std::uint64_t>()>;
+using CheckContent = std::function<bool(const Found &, const ContentHash &)>;
+
+// What a save is doing once its check has let it go on: writing, or putting
+// the previous content back after a write that failed part-way. Told on the
+// thread the save runs on.
+enum class SaveStage { Writing, Restoring };
+using Progress = std::function<void(SaveStage)>;
 
 // A save that did not go on because its check refused what it found there:
 // a question for the user, not an error. Nothing was written.
@@ -144,7 +168,11 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // Returns the saved file's stamp, taken after all the save did to it.
 // Throws NotAsExpected when the check refuses, SaveFailed when the save
 // failed and the file holds what it held before, and FileError otherwise
-// (the previous content then lies in the copy its message names).
+// (the previous content then lies in the copy its message names). A file
+// that was opened but could not take all of the text (a full disk) is told
+// as a write error (writeError), with whether the file was left as it was.
+Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
+                  const Progress &progress = {});
 Stamp replaceText(const std::string &path, std::string_view text, const Check &check);
 // The same, whatever is found there.
 Stamp replaceText(const std::string &path, std::string_view text);
@@ -153,6 +181,18 @@ Stamp replaceText(const std::string &path, std::string_view text);
 // is called: the file's name with this after it (and a number, when the
 // name is taken).
 inline constexpr const char *kBackupSuffix = ".torvane-backup";
+
+// A copy of a text the program must end without saving, kept where the
+// user finds it: in folder, under the name of the file it belongs to with
+// " (recuperado)" before its extension ("lista (recuperado).txt", then
+// "lista (recuperado 2).txt" and on), readable by the user alone. It never
+// takes the place of another file, and has its name only once it is
+// written whole, so an end that cuts it short leaves nothing. Returns its
+// full path; throws FileError when it cannot be made in that folder.
+std::string keepRecovery(const std::string &folder, const std::string &fileName, std::string_view text);
+// Where such a copy goes when it cannot go beside its file: the user's home
+// (Windows: profile) folder, else the temporary folder.
+std::vector<std::string> recoveryFolders();
 
 // An open file that closes itself: a descriptor on Linux, a handle on Windows.
 class OpenFile {
@@ -182,6 +222,8 @@ private:
 OpenFile openForReading(const std::string &path, Links links = Links::Follow);
 std::string readText(const OpenFile &file, const std::string &path);
 std::string readBytes(const OpenFile &file, const std::string &path);
+// readText(), telling the hash (hashOf) of the bytes as they were on disk.
+std::string readText(const OpenFile &file, const std::string &path, std::uint64_t &bytesHash);
 
 // Opens the file for writing, creating it when missing, without emptying
 // it: what a listing needs of the relay file before it starts. Throws
@@ -216,6 +258,14 @@ std::string trimReason(std::string reason);
 
 std::string openError(const std::string &path, const std::string &reason);
 std::string createError(const std::string &path, const std::string &reason);
+
+// A file that was opened, but could not take all of the text:
+//   Stream write error. <system's reason>. <what became of the file>
+// where the file is "left" as it was, not made at all, or short (its
+// previous content then lies in the copy named).
+enum class Left { AsItWas, NotMade, Short };
+std::string writeError(const std::string &path, const std::string &reason, Left left,
+                       const std::string &copy = {});
 
 // Where an in-place save tried to keep the copy of the previous content,
 // and why it could not.

@@ -142,12 +142,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string nameOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a path finally names, following symbolic links one by one, so
 // that a save replaces the file behind a link rather than the link itself,
 // and makes it where the link points at a file that is missing.
@@ -189,11 +183,6 @@ std::optional<Stamp> stampAt(int folder, const char *name, int flags) noexcept
     return stampFrom(info);
 }
 
-// A save that failed after its check, with the file it holds as it was.
-[[noreturn]] void failUnchanged(const std::string &message, const OpenFile &held)
-{
-    throw SaveFailed(message, stampOf(held));
-}
 
 // Removes what killed saves left in folder: temporaries whose names prove
 // them the program's own (savenames.h), that belong to the user and that no
@@ -251,148 +240,22 @@ bool nameIfFree(const std::string &from, const std::string &to)
     return errno != EEXIST && renameUnlessTaken(from, to);
 }
 
-// A new file written where it cannot be seen until it is complete: an
-// unnamed file in the folder, named only once all is written and flushed.
-// Where the file system has no unnamed files, it is made under a name of
-// its own, one that proves it the program's, before anything is written
-// into it. Either way it stays locked while it is worked on, and a killed
-// save leaves at most such a file, which a later save in the folder
-// removes.
-class NewFile {
-public:
-    NewFile(const std::string &folder, mode_t mode) : m_folder(folder)
-    {
-        removeLeftovers(folder);
-        m_file = OpenFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-        m_error = errno;
-        if (!m_file.valid() && (m_error == EOPNOTSUPP || m_error == EISDIR || m_error == EINVAL))
-            makeNamed(mode);
-        if (m_file.valid())
-            ::flock(fd(m_file), LOCK_EX | LOCK_NB);
-    }
-    ~NewFile()
-    {
-        if (!m_name.empty())
-            ::unlink(m_name.c_str());
-    }
-    NewFile(const NewFile &) = delete;
-    NewFile &operator=(const NewFile &) = delete;
-
-    bool valid() const { return m_file.valid(); }
-    // Why it could not be made.
-    int error() const { return m_error; }
-    int descriptor() const { return fd(m_file); }
-
-    // Flushes it and gives it the name, which must be free: false with
-    // errno set (EEXIST when the name is taken).
-    bool nameAs(const std::string &name)
-    {
-        if (::fsync(descriptor()) != 0)
-            return false;
-        if (m_name.empty())
-            return linkUnnamed(name);
-        if (!nameIfFree(m_name, name))
-            return false;
-        m_name.clear();
-        return true;
-    }
-
-    // Flushes it and gives it a name of its own, as it needs one to take
-    // another file's place.
-    bool ready()
-    {
-        if (::fsync(descriptor()) != 0)
-            return false;
-        if (!m_name.empty())
-            return true;
-        struct stat info {};
-        if (::fstat(descriptor(), &info) != 0)
-            return false;
-        const std::string name = savenames::proven(m_folder, '/', info.st_ino);
-        if (!linkUnnamed(name))
-            return false;
-        m_name = name;
-        return true;
-    }
-
-    // Puts it, once ready, in the target's place.
-    bool moveOver(const std::string &target)
-    {
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
-            return false;
-        m_name.clear();
-        return true;
-    }
-
-    std::optional<Stamp> stamp() const { return stampOf(m_file); }
-
-    // Closes it, reporting what a file system tells only then.
-    bool close() { return closeNow(m_file) == 0; }
-
-private:
-    // Made under a random name, then at once, still locked and before
-    // anything is written into it, renamed to the one its inode proves. A
-    // rename, not a second name: a FUSE file system may give each name a
-    // node of its own, whose sizes and times then lag behind the writes.
-    void makeNamed(mode_t mode)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string first = savenames::temporary(m_folder, '/');
-            OpenFile file(::open(first.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-            m_error = errno;
-            if (!file.valid()) {
-                if (m_error == EEXIST)
-                    continue;
-                return;
-            }
-            ::flock(fd(file), LOCK_EX | LOCK_NB);
-            struct stat info {};
-            if (::fstat(fd(file), &info) == 0) {
-                const std::string name = savenames::proven(m_folder, '/', info.st_ino);
-                if (renameUnlessTaken(first, name)) {
-                    m_name = name;
-                    m_file = std::move(file);
-                    return;
-                }
-            }
-            m_error = errno;
-            ::unlink(first.c_str());
-            // Only a file that merely looks like this one's proven name
-            // stands in the way: another inode, another name.
-            if (m_error != EEXIST)
-                return;
-        }
-    }
-
-    bool linkUnnamed(const std::string &name)
-    {
-        const std::string self = "/proc/self/fd/" + std::to_string(descriptor());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        return errno == ENOENT && ::linkat(descriptor(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
-    }
-
-    std::string m_folder;
-    std::string m_name; // empty while the file has no name of its own
-    OpenFile m_file;
-    int m_error = 0;
-};
-
-// Copies everything from one file into another, from their starts.
-bool copyAll(int from, int to)
+// Copies everything from one file into another, from their starts; the
+// bytes copied, or nothing.
+std::optional<off_t> copyEverything(int from, int to)
 {
     off_t in = 0;
     off_t out = 0;
     while (true) {
         const ssize_t copied = ::copy_file_range(from, &in, to, &out, 1 << 30, 0);
         if (copied == 0)
-            return true;
+            return out;
         if (copied > 0)
             continue;
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return false;
+            return std::nullopt;
         break;
     }
     // File systems that cannot copy between themselves: by hand.
@@ -400,141 +263,17 @@ bool copyAll(int from, int to)
     while (true) {
         const ssize_t got = ::pread(from, buffer, sizeof buffer, in);
         if (got == 0)
-            return true;
+            return out;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return std::nullopt;
         }
         if (!writeAll(to, std::string_view(buffer, std::size_t(got)), out))
-            return false;
+            return std::nullopt;
         in += got;
         out += got;
     }
-}
-
-// Where the copy of a file's content may be kept while the file is written
-// in place: beside it, where its folder takes a new file and has room; else
-// in the user's home folder, where the user finds it too; else in the
-// temporary folder.
-std::vector<std::string> placesForACopyOf(const std::string &target)
-{
-    const char *home = std::getenv("HOME");
-    const char *temporary = std::getenv("TMPDIR");
-    std::vector<std::string> places{folderOf(target)};
-    for (const std::string &place : {std::string(home ? home : ""),
-                                     std::string(temporary && *temporary ? temporary : "/tmp")}) {
-        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(place);
-    }
-    return places;
-}
-
-// A copy of a file's content kept aside while the file is written in
-// place, named after it with kBackupSuffix, so that the user finds it
-// should the program be killed meanwhile. Readable by the user alone,
-// whoever may read the file. Where it can be made nowhere, the save changes
-// nothing and says where it tried.
-class Backup {
-public:
-    Backup(const OpenFile &source, const std::string &target, const std::string &path)
-    {
-        std::vector<PlaceTried> tried;
-        for (const std::string &folder : placesForACopyOf(target)) {
-            const int error = keepIn(folder, fd(source), nameOf(target));
-            if (error == 0)
-                return;
-            tried.push_back({fullPath(folder), reason(error)});
-        }
-        failUnchanged(noCopyError(path, tried), source);
-    }
-    Backup(const Backup &) = delete;
-    Backup &operator=(const Backup &) = delete;
-
-    const std::string &name() const { return m_name; }
-
-    // Puts the previous content back into the file.
-    bool restoreInto(int file) const
-    {
-        const OpenFile copy(::open(m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        return copy.valid() && ::fstat(fd(copy), &info) == 0 && copyAll(fd(copy), file) &&
-               ::ftruncate(file, info.st_size) == 0 && ::fsync(file) == 0;
-    }
-
-    void discard()
-    {
-        ::unlink(m_name.c_str());
-        m_name.clear();
-    }
-
-private:
-    // Makes the copy in folder: 0, or why it could not. Any failure there,
-    // a full disk above all, leaves the next place to try.
-    int keepIn(const std::string &folder, int source, const std::string &file)
-    {
-        NewFile copy(folder, 0600);
-        if (!copy.valid())
-            return copy.error();
-        if (!copyAll(source, copy.descriptor()))
-            return errno;
-        for (int number = 1; number < 100; ++number) {
-            std::string name = savenames::backup(folder, '/', file, number);
-            if (copy.nameAs(name)) {
-                m_name = std::move(name);
-                if (copy.close())
-                    return 0;
-                const int error = errno;
-                discard();
-                return error;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
-    }
-
-    std::string m_name;
-};
-
-// Writes text over the file where it is, as safely as a replacement: the
-// space it needs is taken first, so that a disk too full for it refuses the
-// save before anything changes, and the previous content is copied aside
-// until the new one is written and flushed. A failure puts it back; should
-// even that fail, or the program be killed, the copy keeps it.
-Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string &path,
-                   std::string_view text)
-{
-    struct stat info {};
-    if (::fstat(fd(file), &info) != 0)
-        failUnchanged(createError(path, reason(errno)), file);
-    const off_t size = off_t(text.size());
-    if (size > info.st_size && ::fallocate(fd(file), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        failUnchanged(createError(path, reason(errno)), file);
-
-    Backup backup(file, target, path);
-    if (writeAll(fd(file), text) && ::ftruncate(fd(file), size) == 0 && ::fsync(fd(file)) == 0) {
-        // Taken last: whatever the save did to the file shows in it.
-        const std::optional<Stamp> stamp = stampOf(file);
-        if (stamp && closeNow(file) == 0) {
-            backup.discard();
-            return *stamp;
-        }
-    }
-    const std::string message = createError(path, reason(errno));
-    if (file.valid() && backup.restoreInto(fd(file))) {
-        backup.discard();
-        failUnchanged(message, file);
-    }
-    throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
-}
-
-// Whether the name still leads to the file found there.
-bool stillNames(const std::string &target, const struct stat &found)
-{
-    struct stat now {};
-    return ::stat(target.c_str(), &now) == 0 && now.st_dev == found.st_dev && now.st_ino == found.st_ino;
 }
 
 // Empties the file and writes text, the relay file's save.
@@ -544,76 +283,231 @@ void overwrite(OpenFile &file, const std::string &path, std::string_view text)
         throw FileError(createError(path, reason(errno)));
 }
 
+
 } // namespace
 
 namespace savesteps {
+
+const std::string_view kSeparators = "/";
 
 std::string target(const std::string &path) { return resolved(path); }
 
 std::string lastReason() { return reason(errno); }
 
-// Saves over the file held: replaces it, or writes it in place where a
-// replacement would not keep what the file is. Nothing when, meanwhile, a
-// program that ignores locks put another file under its name: that one is
-// checked in its turn.
-std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
-                          std::string_view text)
+bool nameWasTaken() { return errno == EEXIST; }
+
+std::string readAll(const OpenFile &file, const std::string &path)
 {
     struct stat info {};
-    if (::fstat(fd(held), &info) != 0)
-        failUnchanged(createError(path, reason(errno)), held);
-    // A replacement would leave other links with the old text.
-    if (info.st_nlink > 1)
-        return writeInPlace(held, target, path, text);
-    NewFile replacement(folderOf(target), 0666);
-    // A folder where the user may not make files: the file can only be
-    // written where it is.
-    if (!replacement.valid())
-        return writeInPlace(held, target, path, text);
-    // The file stays whose it was; where the user cannot give it back to
-    // its owner, only writing in place keeps it so.
-    if (::fchown(replacement.descriptor(), info.st_uid, info.st_gid) != 0)
-        return writeInPlace(held, target, path, text);
-    if (::fchmod(replacement.descriptor(), info.st_mode & 07777) != 0 ||
-        !writeAll(replacement.descriptor(), text) || !replacement.ready())
-        failUnchanged(createError(path, reason(errno)), held);
-    if (!stillNames(target, info))
+    std::string bytes;
+    if (::fstat(fd(file), &info) == 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::pread(fd(file), buffer, sizeof buffer, off_t(bytes.size()));
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(openError(path, reason(errno)));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<bool> hasOtherNames(const OpenFile &file)
+{
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0)
         return std::nullopt;
-    if (!replacement.moveOver(target))
-        failUnchanged(createError(path, reason(errno)), held);
-    // Taken after the rename, which changes the inode too.
-    const std::optional<Stamp> stamp = replacement.stamp();
-    if (!replacement.close() || !stamp)
-        throw FileError(createError(path, reason(errno)));
+    return info.st_nlink > 1;
+}
+
+std::optional<std::uint64_t> sizeOf(const OpenFile &file)
+{
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0)
+        return std::nullopt;
+    return std::uint64_t(info.st_size);
+}
+
+bool reserve(const OpenFile &file, std::uint64_t size)
+{
+    return ::fallocate(fd(file), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP ||
+           errno == ENOSYS;
+}
+
+bool writeWhole(const OpenFile &file, std::string_view text)
+{
+    return writeAll(fd(file), text) && ::ftruncate(fd(file), off_t(text.size())) == 0 && ::fsync(fd(file)) == 0;
+}
+
+bool copyAll(const OpenFile &from, const OpenFile &to)
+{
+    const std::optional<off_t> copied = copyEverything(fd(from), fd(to));
+    return copied && ::ftruncate(fd(to), *copied) == 0 && ::fsync(fd(to)) == 0;
+}
+
+bool closeNow(OpenFile &file) { return files::closeNow(file) == 0; }
+
+OpenFile openToRead(const std::string &path)
+{
+    return OpenFile(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void removeName(const std::string &path) noexcept { ::unlink(path.c_str()); }
+
+bool stillNames(const std::string &target, const OpenFile &held)
+{
+    struct stat found {};
+    struct stat now {};
+    return ::fstat(fd(held), &found) == 0 && ::stat(target.c_str(), &now) == 0 && now.st_dev == found.st_dev &&
+           now.st_ino == found.st_ino;
+}
+
+std::string homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+std::string temporaryFolder()
+{
+    const char *temporary = std::getenv("TMPDIR");
+    return temporary && *temporary ? temporary : "/tmp";
+}
+
+bool samePlace(const std::string &a, const std::string &b) { return a == b; }
+
+// Unnamed (O_TMPFILE) where the file system can, else made under a name of
+// its own that proves it the program's, before anything is written into
+// it. Either way it stays locked while it is worked on.
+struct NewFile::Impl {
+    std::string folder;
+    std::string name; // empty while the file has no name of its own
+    OpenFile file;
+    int error = 0;
+
+    // Made under a random name, then at once, still locked and before
+    // anything is written into it, renamed to the one its inode proves. A
+    // rename, not a second name: a FUSE file system may give each name a
+    // node of its own, whose sizes and times then lag behind the writes.
+    void makeNamed(mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string first = savenames::temporary(folder, '/');
+            OpenFile made(::open(first.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            error = errno;
+            if (!made.valid()) {
+                if (error == EEXIST)
+                    continue;
+                return;
+            }
+            ::flock(fd(made), LOCK_EX | LOCK_NB);
+            struct stat info {};
+            if (::fstat(fd(made), &info) == 0) {
+                const std::string proven = savenames::proven(folder, '/', info.st_ino);
+                if (renameUnlessTaken(first, proven)) {
+                    name = proven;
+                    file = std::move(made);
+                    return;
+                }
+            }
+            error = errno;
+            ::unlink(first.c_str());
+            // Only a file that merely looks like this one's proven name
+            // stands in the way: another inode, another name.
+            if (error != EEXIST)
+                return;
+        }
+    }
+
+    bool linkUnnamed(const std::string &to)
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd(file));
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return errno == ENOENT && ::linkat(fd(file), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+    }
+};
+
+NewFile::NewFile(const std::string &folder, Kind kind) : m(std::make_unique<Impl>())
+{
+    m->folder = folder;
+    removeLeftovers(folder);
+    const mode_t mode = kind == Kind::Copy ? 0600 : 0666;
+    m->file = OpenFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    m->error = errno;
+    if (!m->file.valid() && (m->error == EOPNOTSUPP || m->error == EISDIR || m->error == EINVAL))
+        m->makeNamed(mode);
+    if (m->file.valid())
+        ::flock(fd(m->file), LOCK_EX | LOCK_NB);
+}
+
+NewFile::~NewFile()
+{
+    if (!m->name.empty())
+        ::unlink(m->name.c_str());
+}
+
+bool NewFile::valid() const { return m->file.valid(); }
+std::string NewFile::reason() const { return files::reason(m->error); }
+const OpenFile &NewFile::file() const { return m->file; }
+
+bool NewFile::takeOwnerOf(const OpenFile &held)
+{
+    struct stat info {};
+    return ::fstat(fd(held), &info) == 0 && ::fchown(fd(m->file), info.st_uid, info.st_gid) == 0 &&
+           ::fchmod(fd(m->file), info.st_mode & 07777) == 0;
+}
+
+std::optional<Stamp> NewFile::nameAs(const std::string &name)
+{
+    if (::fsync(fd(m->file)) != 0)
+        return std::nullopt;
+    if (m->name.empty() ? !m->linkUnnamed(name) : !nameIfFree(m->name, name))
+        return std::nullopt;
+    m->name.clear();
+    // Taken after the naming, which changes the inode too; a file that
+    // cannot be closed cleanly keeps no name.
+    const std::optional<Stamp> stamp = stampOf(m->file);
+    if (!stamp || files::closeNow(m->file) != 0) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        errno = error;
+        return std::nullopt;
+    }
     return stamp;
 }
 
-// Writes a new file where none was, giving it the name only while the name
-// is free. Nothing when another file took the name meanwhile.
-std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
+bool NewFile::finish()
 {
-    NewFile file(folderOf(target), 0666);
-    if (!file.valid())
-        throw SaveFailed(createError(path, reason(file.error())), std::nullopt);
-    if (!writeAll(file.descriptor(), text))
-        throw SaveFailed(createError(path, reason(errno)), std::nullopt);
-    if (!file.nameAs(target)) {
-        if (errno == EEXIST)
-            return std::nullopt;
-        throw SaveFailed(createError(path, reason(errno)), std::nullopt);
-    }
-    // Taken after the naming, which changes the inode too.
-    const std::optional<Stamp> named = file.stamp();
-    if (!file.close() || !named)
-        throw FileError(createError(path, reason(errno)));
-    // A FUSE file system that kept the first name as a hidden file while
-    // it was open removes it only now, which moves the change time on
-    // once more: what the name shows now, while it is still the file
-    // written, as far as its size and time written tell.
-    const std::optional<Stamp> now = stampOf(target);
-    if (now && now->sameFileAs(*named) && now->size == named->size && now->modified == named->modified)
-        return now;
-    return named;
+    if (::fsync(fd(m->file)) != 0)
+        return false;
+    if (!m->name.empty())
+        return true;
+    // A name of its own, as it needs one to take another file's place.
+    struct stat info {};
+    if (::fstat(fd(m->file), &info) != 0)
+        return false;
+    const std::string proven = savenames::proven(m->folder, '/', info.st_ino);
+    if (!m->linkUnnamed(proven))
+        return false;
+    m->name = proven;
+    return true;
+}
+
+std::optional<Stamp> NewFile::replace(const std::string &target, const std::string &path, OpenFile &)
+{
+    if (::rename(m->name.c_str(), target.c_str()) != 0)
+        return std::nullopt;
+    m->name.clear();
+    // Taken after the rename, which changes the inode too.
+    const std::optional<Stamp> stamp = stampOf(m->file);
+    if (files::closeNow(m->file) != 0 || !stamp)
+        throw FileError(createError(path, files::reason(errno)));
+    return stamp;
 }
 
 // The file a save writes over, opened for reading and writing and locked,
@@ -638,6 +532,7 @@ OpenFile hold(const std::string &target, const std::string &path)
     return file;
 }
 
+
 } // namespace savesteps
 
 OpenFile openForReading(const std::string &path, Links links)
@@ -646,27 +541,6 @@ OpenFile openForReading(const std::string &path, Links links)
     if (!lockWithoutWaiting(fd(file), Lock::Shared))
         throw FileError(openError(path, lockReason(errno)));
     return file;
-}
-
-std::string readBytes(const OpenFile &file, const std::string &path)
-{
-    struct stat info {};
-    std::string bytes;
-    if (::fstat(fd(file), &info) == 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd(file), buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError(openError(path, reason(errno)));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
 }
 
 OpenFile openForWriting(const std::string &path, Links links)

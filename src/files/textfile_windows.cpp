@@ -61,8 +61,9 @@ bool rewind(HANDLE file)
     return SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
 }
 
-// Copies everything from one file into another, from their starts.
-bool copyAll(HANDLE from, HANDLE to)
+// Copies everything from one file into another, from their starts, and
+// ends the other after it.
+bool copyEverything(HANDLE from, HANDLE to)
 {
     if (!rewind(from) || !rewind(to))
         return false;
@@ -72,7 +73,7 @@ bool copyAll(HANDLE from, HANDLE to)
         if (!ReadFile(from, buffer.data(), DWORD(buffer.size()), &got, nullptr))
             return false;
         if (got == 0)
-            return true;
+            return SetEndOfFile(to);
         if (!writeAll(to, std::string_view(buffer.data(), got)))
             return false;
     }
@@ -112,11 +113,6 @@ OpenFile openForSave(const std::string &path, DWORD disposition, Links links)
     return openPlain(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, links, createError);
 }
 
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string nameOf(const std::string &path)
 {
@@ -129,11 +125,6 @@ std::uint64_t fileIndexOf(const BY_HANDLE_FILE_INFORMATION &info)
     return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-// A save that failed after its check, with the file it holds as it was.
-[[noreturn]] void failUnchanged(const std::string &message, const OpenFile &held)
-{
-    throw SaveFailed(message, stampOf(held));
-}
 
 // Removes what killed saves left in folder: temporaries whose names prove
 // them the program's own (savenames.h) and that no save holds. A save keeps
@@ -180,139 +171,7 @@ bool renameOpenFile(HANDLE file, const std::string &name)
     return SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size()));
 }
 
-// A new file beside others, written under a name of its own until it is
-// complete: made under a random name and, before anything is written into
-// it, renamed to the one its file index proves, so that a killed save
-// leaves only a file a later save can tell for its own and remove. Held
-// open, sharing only its deletion (that is, renaming), while it is worked
-// on; deleted unless it was given its final place.
-class NewFile {
-public:
-    explicit NewFile(const std::string &folder) : m_folder(folder)
-    {
-        removeLeftovers(folder);
-        for (int attempt = 0; attempt < 100 && !m_file.valid(); ++attempt) {
-            const std::string first = savenames::temporary(folder, '\\');
-            OpenFile file = fromHandle(CreateFileW(wide(first).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                                   FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-            m_error = GetLastError();
-            if (!file.valid()) {
-                if (m_error == ERROR_FILE_EXISTS || m_error == ERROR_ALREADY_EXISTS)
-                    continue;
-                return;
-            }
-            BY_HANDLE_FILE_INFORMATION info{};
-            if (GetFileInformationByHandle(handleOf(file), &info)) {
-                m_name = savenames::proven(folder, '\\', fileIndexOf(info));
-                if (renameOpenFile(handleOf(file), m_name)) {
-                    m_file = std::move(file);
-                    return;
-                }
-            }
-            m_error = GetLastError();
-            m_name.clear();
-            FILE_DISPOSITION_INFO disposition{};
-            disposition.DeleteFile = TRUE;
-            SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition, sizeof disposition);
-            if (m_error != ERROR_FILE_EXISTS && m_error != ERROR_ALREADY_EXISTS)
-                return;
-        }
-    }
-    ~NewFile()
-    {
-        closeNow(m_file);
-        if (!m_name.empty())
-            DeleteFileW(wide(m_name).c_str());
-    }
-    NewFile(const NewFile &) = delete;
-    NewFile &operator=(const NewFile &) = delete;
-
-    bool valid() const { return m_file.valid(); }
-    DWORD error() const { return m_error; }
-    HANDLE handle() const { return handleOf(m_file); }
-    const std::string &name() const { return m_name; }
-
-    // Gives the written file the name, which must be free, and flushes and
-    // closes it: its stamp then, or nothing with the last error set
-    // (ERROR_ALREADY_EXISTS when the name is taken).
-    std::optional<Stamp> nameAs(const std::string &name)
-    {
-        if (!FlushFileBuffers(handle()) || !renameOpenFile(handle(), name))
-            return std::nullopt;
-        m_name.clear();
-        // Taken after the rename, which changes the file's times too.
-        const std::optional<Stamp> stamp = stampOf(m_file);
-        if (!closeNow(m_file))
-            return std::nullopt;
-        return stamp;
-    }
-
-    // Flushes and closes it, so that it can take another file's place.
-    bool finish()
-    {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!FlushFileBuffers(handle()) || !GetFileInformationByHandle(handle(), &info))
-            return false;
-        m_index = fileIndexOf(info);
-        return closeNow(m_file);
-    }
-
-    // Puts the finished file in the target's place, keeping the target's
-    // attributes and security; the target may be held open, sharing its
-    // deletion.
-    bool replace(const std::string &target)
-    {
-        if (ReplaceFileW(wide(target).c_str(), wide(m_name).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr)) {
-            m_name.clear();
-            return true;
-        }
-        const DWORD error = GetLastError();
-        // Moved aside already, the target is no more: the new text takes
-        // its name, or is kept where the user finds it.
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            if (MoveFileExW(wide(m_name).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
-                m_name.clear();
-                return true;
-            }
-            keepAside(target);
-            throw FileError(createError(target, reason(error)) + ". O texto novo foi guardado em \"" +
-                            m_kept + "\"");
-        }
-        SetLastError(error);
-        return false;
-    }
-
-    // The finished file's index: what its identity is once in place.
-    std::uint64_t index() const { return m_index; }
-
-private:
-    // Moves the finished file under a name of the copies a save keeps, so
-    // that no later save takes it for a leftover.
-    void keepAside(const std::string &target)
-    {
-        for (int number = 1; number < 100; ++number) {
-            const std::string name = savenames::backup(m_folder, '\\', nameOf(target), number);
-            if (MoveFileExW(wide(m_name).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH)) {
-                m_kept = name;
-                m_name.clear();
-                return;
-            }
-        }
-        m_kept = m_name;
-        m_name.clear();
-    }
-
-    std::string m_folder;
-    std::string m_name;
-    std::string m_kept;
-    OpenFile m_file;
-    DWORD m_error = 0;
-    std::uint64_t m_index = 0;
-};
-
-std::string temporaryFolder()
+std::string systemTemporaryFolder()
 {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
@@ -322,129 +181,6 @@ std::string temporaryFolder()
     return result;
 }
 
-// Where the copy of a file's content may be kept while the file is written
-// in place: beside it, else in the user's profile folder, where the user
-// finds it too, else in the temporary folder.
-std::vector<std::string> placesForACopyOf(const std::string &target)
-{
-    std::vector<std::string> places{folderOf(target)};
-    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
-    std::wstring profile(length, L'\0');
-    if (length && GetEnvironmentVariableW(L"USERPROFILE", profile.data(), length) == length - 1) {
-        profile.resize(length - 1);
-        places.push_back(wintext::utf8(profile));
-    }
-    places.push_back(temporaryFolder());
-    // Each place once, whatever its spelling.
-    std::vector<std::string> distinct;
-    for (const std::string &place : places) {
-        const std::string full = fullPath(place);
-        if (std::none_of(distinct.begin(), distinct.end(), [&](const std::string &other) {
-                return CompareStringOrdinal(wide(other).c_str(), -1, wide(full).c_str(), -1, TRUE) == CSTR_EQUAL;
-            }))
-            distinct.push_back(full);
-    }
-    return distinct;
-}
-
-// A copy of a file's content kept aside while the file is written in
-// place, named after it with kBackupSuffix, so that the user finds it
-// should the program be killed meanwhile. Where it can be made nowhere, the
-// save changes nothing and says where it tried.
-class Backup {
-public:
-    Backup(const OpenFile &source, const std::string &target, const std::string &path)
-    {
-        std::vector<PlaceTried> tried;
-        for (const std::string &folder : placesForACopyOf(target)) {
-            const DWORD error = keepIn(folder, handleOf(source), nameOf(target));
-            if (error == ERROR_SUCCESS)
-                return;
-            tried.push_back({folder, reason(error)});
-        }
-        failUnchanged(noCopyError(path, tried), source);
-    }
-    Backup(const Backup &) = delete;
-    Backup &operator=(const Backup &) = delete;
-
-    const std::string &name() const { return m_name; }
-
-    bool restoreInto(HANDLE file) const
-    {
-        const OpenFile copy = fromHandle(CreateFileW(wide(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return copy.valid() && copyAll(handleOf(copy), file) && SetEndOfFile(file) && FlushFileBuffers(file);
-    }
-
-    void discard()
-    {
-        DeleteFileW(wide(m_name).c_str());
-        m_name.clear();
-    }
-
-private:
-    // Makes the copy in folder: ERROR_SUCCESS, or why it could not. Any
-    // failure there, a full disk above all, leaves the next place to try.
-    DWORD keepIn(const std::string &folder, HANDLE source, const std::string &file)
-    {
-        NewFile copy(folder);
-        if (!copy.valid())
-            return copy.error();
-        if (!copyAll(source, copy.handle()))
-            return GetLastError();
-        for (int number = 1; number < 100; ++number) {
-            const std::string name = savenames::backup(folder, '\\', file, number);
-            if (copy.nameAs(name)) {
-                m_name = name;
-                return ERROR_SUCCESS;
-            }
-            if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-                return GetLastError();
-        }
-        return ERROR_ALREADY_EXISTS;
-    }
-
-    std::string m_name;
-};
-
-// Writes text over the file where it is, as safely as a replacement: the
-// space it needs is taken first, so that a disk too full for it refuses the
-// save before anything changes, and the previous content is copied aside
-// until the new one is written and flushed. A failure puts it back; should
-// even that fail, or the program be killed, the copy keeps it.
-Stamp writeInPlace(OpenFile &file, const std::string &target, const std::string &path, std::string_view text)
-{
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handleOf(file), &size))
-        failUnchanged(createError(path, reason(GetLastError())), file);
-    if (LONGLONG(text.size()) > size.QuadPart) {
-        // Only a full disk refuses; a file system (or Wine) that cannot
-        // reserve space is written without.
-        FILE_ALLOCATION_INFO room{};
-        room.AllocationSize.QuadPart = LONGLONG(text.size());
-        if (!SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-                failUnchanged(createError(path, reason(error)), file);
-        }
-    }
-    Backup backup(file, target, path);
-    if (rewind(handleOf(file)) && writeAll(handleOf(file), text) && SetEndOfFile(handleOf(file)) &&
-        FlushFileBuffers(handleOf(file))) {
-        // Taken last: whatever the save did to the file shows in it.
-        const std::optional<Stamp> stamp = stampOf(file);
-        if (stamp && closeNow(file)) {
-            backup.discard();
-            return *stamp;
-        }
-    }
-    const std::string message = createError(path, reason(GetLastError()));
-    if (file.valid() && backup.restoreInto(handleOf(file))) {
-        backup.discard();
-        failUnchanged(message, file);
-    }
-    throw FileError(message + ". O texto anterior foi guardado em \"" + backup.name() + "\"");
-}
 
 // The identity of the file a name leads to now, or nothing.
 std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string &path)
@@ -472,37 +208,233 @@ void overwrite(OpenFile &file, const std::string &path, std::string_view text)
 
 namespace savesteps {
 
+const std::string_view kSeparators = "\\/";
+
 std::string target(const std::string &path) { return fullPath(path); }
 
 std::string lastReason() { return reason(GetLastError()); }
 
-// Saves over the file held: replaces it, or writes it in place where a
-// replacement would not keep what the file is or cannot be made beside it.
-// Nothing when, meanwhile, another file was put under its name (the file is
-// held sharing only its deletion, as a replacement needs): that one is
-// checked in its turn.
-std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::string &path,
-                          std::string_view text)
+bool nameWasTaken()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+std::string readAll(const OpenFile &file, const std::string &path)
+{
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handleOf(file), &size))
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (!rewind(handleOf(file)))
+        throw FileError(openError(path, reason(GetLastError())));
+    char buffer[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(handleOf(file), buffer, sizeof buffer, &got, nullptr))
+            throw FileError(openError(path, reason(GetLastError())));
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+    }
+}
+
+std::optional<bool> hasOtherNames(const OpenFile &file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handleOf(file), &info))
+        return std::nullopt;
+    return info.nNumberOfLinks > 1;
+}
+
+std::optional<std::uint64_t> sizeOf(const OpenFile &file)
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handleOf(file), &size))
+        return std::nullopt;
+    return std::uint64_t(size.QuadPart);
+}
+
+bool reserve(const OpenFile &file, std::uint64_t size)
+{
+    // Only a full disk refuses; a file system (or Wine) that cannot reserve
+    // room is written without.
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = LONGLONG(size);
+    if (SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &room, sizeof room))
+        return true;
+    const DWORD error = GetLastError();
+    SetLastError(error);
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
+
+bool writeWhole(const OpenFile &file, std::string_view text)
+{
+    return rewind(handleOf(file)) && writeAll(handleOf(file), text) && SetEndOfFile(handleOf(file)) &&
+           FlushFileBuffers(handleOf(file));
+}
+
+bool copyAll(const OpenFile &from, const OpenFile &to)
+{
+    return copyEverything(handleOf(from), handleOf(to)) && FlushFileBuffers(handleOf(to));
+}
+
+bool closeNow(OpenFile &file) { return files::closeNow(file); }
+
+OpenFile openToRead(const std::string &path)
+{
+    return fromHandle(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void removeName(const std::string &path) noexcept { DeleteFileW(wide(path).c_str()); }
+
+bool stillNames(const std::string &target, const OpenFile &held)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    const std::optional<BY_HANDLE_FILE_INFORMATION> now = identityOf(target);
+    return GetFileInformationByHandle(handleOf(held), &info) && now &&
+           now->dwVolumeSerialNumber == info.dwVolumeSerialNumber && fileIndexOf(*now) == fileIndexOf(info);
+}
+
+std::string homeFolder()
+{
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    std::wstring profile(length, L'\0');
+    if (!length || GetEnvironmentVariableW(L"USERPROFILE", profile.data(), length) != length - 1)
+        return {};
+    profile.resize(length - 1);
+    return wintext::utf8(profile);
+}
+
+std::string temporaryFolder() { return systemTemporaryFolder(); }
+
+bool samePlace(const std::string &a, const std::string &b)
+{
+    return CompareStringOrdinal(wide(fullPath(a)).c_str(), -1, wide(fullPath(b)).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Made under a random name and, before anything is written into it,
+// renamed to the one its file index proves. Held open, sharing only its
+// deletion (that is, renaming), while it is worked on.
+struct NewFile::Impl {
+    std::string folder;
+    std::string name; // its name while it is the program's own
+    OpenFile file;
+    DWORD error = 0;
+    std::uint64_t index = 0;
+
+    // Moves the finished file under a name of the copies a save keeps, so
+    // that no later save takes it for a leftover: where it went.
+    std::string keepAside(const std::string &target)
+    {
+        for (int number = 1; number < 100; ++number) {
+            const std::string kept = savenames::backup(folder, '\\', nameOf(target), number);
+            if (MoveFileExW(wide(name).c_str(), wide(kept).c_str(), MOVEFILE_WRITE_THROUGH)) {
+                name.clear();
+                return kept;
+            }
+        }
+        return std::exchange(name, {});
+    }
+};
+
+NewFile::NewFile(const std::string &folder, Kind) : m(std::make_unique<Impl>())
+{
+    m->folder = folder;
+    removeLeftovers(folder);
+    for (int attempt = 0; attempt < 100 && !m->file.valid(); ++attempt) {
+        const std::string first = savenames::temporary(folder, '\\');
+        OpenFile made = fromHandle(CreateFileW(wide(first).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                               FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+        m->error = GetLastError();
+        if (!made.valid()) {
+            if (m->error == ERROR_FILE_EXISTS || m->error == ERROR_ALREADY_EXISTS)
+                continue;
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(handleOf(made), &info)) {
+            m->name = savenames::proven(folder, '\\', fileIndexOf(info));
+            if (renameOpenFile(handleOf(made), m->name)) {
+                m->file = std::move(made);
+                return;
+            }
+        }
+        m->error = GetLastError();
+        m->name.clear();
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(handleOf(made), FileDispositionInfo, &disposition, sizeof disposition);
+        if (m->error != ERROR_FILE_EXISTS && m->error != ERROR_ALREADY_EXISTS)
+            return;
+    }
+}
+
+NewFile::~NewFile()
+{
+    files::closeNow(m->file);
+    if (!m->name.empty())
+        DeleteFileW(wide(m->name).c_str());
+}
+
+bool NewFile::valid() const { return m->file.valid(); }
+std::string NewFile::reason() const { return files::reason(m->error); }
+const OpenFile &NewFile::file() const { return m->file; }
+
+// The replacement takes the file's attributes and security as it takes its
+// place.
+bool NewFile::takeOwnerOf(const OpenFile &) { return true; }
+
+std::optional<Stamp> NewFile::nameAs(const std::string &name)
+{
+    if (!FlushFileBuffers(handleOf(m->file)) || !renameOpenFile(handleOf(m->file), name))
+        return std::nullopt;
+    m->name.clear();
+    // Taken after the rename, which changes the file's times too; a file
+    // that cannot be closed cleanly keeps no name.
+    const std::optional<Stamp> stamp = stampOf(m->file);
+    if (!files::closeNow(m->file) || !stamp) {
+        const DWORD error = GetLastError();
+        DeleteFileW(wide(name).c_str());
+        SetLastError(error);
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+bool NewFile::finish()
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!FlushFileBuffers(handleOf(m->file)) || !GetFileInformationByHandle(handleOf(m->file), &info))
+        return false;
+    m->index = fileIndexOf(info);
+    return files::closeNow(m->file);
+}
+
+// Keeps the target's attributes and security; the target is held open,
+// sharing its deletion.
+std::optional<Stamp> NewFile::replace(const std::string &target, const std::string &path, OpenFile &held)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handleOf(held), &info))
-        failUnchanged(createError(path, reason(GetLastError())), held);
-    // A replacement would leave other links with the old text.
-    if (info.nNumberOfLinks > 1)
-        return writeInPlace(held, target, path, text);
-    NewFile replacement(folderOf(target));
-    // A folder where the user may not make files: the file can only be
-    // written where it is.
-    if (!replacement.valid())
-        return writeInPlace(held, target, path, text);
-    if (!writeAll(replacement.handle(), text) || !replacement.finish())
-        failUnchanged(createError(path, reason(GetLastError())), held);
-    const std::optional<BY_HANDLE_FILE_INFORMATION> now = identityOf(target);
-    if (!now || now->dwVolumeSerialNumber != info.dwVolumeSerialNumber || fileIndexOf(*now) != fileIndexOf(info))
         return std::nullopt;
-    if (!replacement.replace(target))
-        failUnchanged(createError(path, reason(GetLastError())), held);
-    closeNow(held);
+    if (!ReplaceFileW(wide(target).c_str(), wide(m->name).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                      nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        // Moved aside already, the target is no more: the new text takes
+        // its name, or is kept where the user finds it.
+        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            SetLastError(error);
+            return std::nullopt;
+        }
+        if (!MoveFileExW(wide(m->name).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH))
+            throw FileError(createError(path, files::reason(error)) + ". O texto novo foi guardado em \"" +
+                            m->keepAside(target) + "\"");
+    }
+    m->name.clear();
+    files::closeNow(held);
     // Taken once in place, which changes the file's times too: the stamp of
     // the replacement itself, or, should yet another file have taken its
     // place at once, one that matches no file.
@@ -510,26 +442,9 @@ std::optional<Stamp> over(OpenFile &held, const std::string &target, const std::
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                    nullptr, OPEN_EXISTING, 0, nullptr));
     const std::optional<Stamp> stamp = placed.valid() ? stampOf(placed) : std::nullopt;
-    if (stamp && stamp->inode == replacement.index())
+    if (stamp && stamp->inode == m->index)
         return stamp;
-    return Stamp{info.dwVolumeSerialNumber, replacement.index(), text.size(), -1, -1};
-}
-
-// Writes a new file where none was, giving it the name only while the name
-// is free. Nothing when another file took the name meanwhile.
-std::optional<Stamp> anew(const std::string &target, const std::string &path, std::string_view text)
-{
-    NewFile file(folderOf(target));
-    if (!file.valid())
-        throw SaveFailed(createError(path, reason(file.error())), std::nullopt);
-    if (!writeAll(file.handle(), text))
-        throw SaveFailed(createError(path, reason(GetLastError())), std::nullopt);
-    if (const std::optional<Stamp> stamp = file.nameAs(target))
-        return stamp;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return std::nullopt;
-    throw SaveFailed(createError(path, reason(error)), std::nullopt);
+    return Stamp{info.dwVolumeSerialNumber, m->index, stamp ? stamp->size : 0, -1, -1};
 }
 
 // The file a save writes over, opened for reading and writing so that
@@ -549,29 +464,13 @@ OpenFile hold(const std::string &target, const std::string &)
     }
 }
 
+
 } // namespace savesteps
+
 
 OpenFile openForReading(const std::string &path, Links links)
 {
     return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, links, openError);
-}
-
-std::string readBytes(const OpenFile &file, const std::string &path)
-{
-    std::string bytes;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(handleOf(file), &size))
-        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[65536];
-    while (true) {
-        DWORD got = 0;
-        if (!ReadFile(handleOf(file), buffer, sizeof buffer, &got, nullptr))
-            throw FileError(openError(path, reason(GetLastError())));
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    return bytes;
 }
 
 OpenFile openForWriting(const std::string &path, Links links)
