@@ -824,7 +824,8 @@ private Q_SLOTS:
         QCOMPARE(closeViewer(), closed);
         holder.reset();
         QCOMPARE(viewer->isVisible(), !closed);
-        QCOMPARE(catcher.boxes.size(), std::size_t(answer.isEmpty() ? 0 : saveFails ? 2 : 1));
+        // A failed save's box follows the save's end, which settles the close.
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), std::size_t(answer.isEmpty() ? 0 : saveFails ? 2 : 1), 60000);
         if (!answer.isEmpty()) {
             QCOMPARE(catcher.boxes.front().icon, QMessageBox::Question);
             QCOMPARE(sorted(catcher.boxes.front().buttons), QStringList({"Cancelar", "Não", "Sim"}));
