@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "designmetrics.h"
+#include "filetext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -640,7 +641,7 @@ private Q_SLOTS:
                 QVERIFY(QFile::remove(path));
             }
         }
-        const QByteArray mine = memotext::toFile(memotext::textOf(viewerMemo())).c_str();
+        const QByteArray mine = filetext::toFile(memotext::textOf(viewerMemo())).c_str();
 
         MessageBoxCatcher catcher;
         if (!answer.isEmpty())

@@ -6,6 +6,7 @@
 #include "listingfailurenote.h"
 #include "listingmonitor.h"
 #include "failuretext.h"
+#include "listingtext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -978,8 +979,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, listing);
         const std::string bytes(listing.constData(), std::size_t(listing.size()));
-        const QString text = memotext::fromListing(bytes);
-        const std::unique_ptr<QTextDocument> fromBytes = memotext::listingDocument(bytes, {});
+        const QString text = listingtext::fromListing(bytes);
+        const std::unique_ptr<QTextDocument> fromBytes = listingtext::listingDocument(bytes, {});
         const std::unique_ptr<QTextDocument> fromText = memotext::documentOf(text);
         const memotext::Pieces whole = memotext::blocksOf(text);
         for (const QTextDocument *document : {fromBytes.get(), fromText.get()}) {
@@ -997,7 +998,7 @@ private Q_SLOTS:
     {
         const std::string bytes(2'000'000, 'x');
         const memotext::StopFlag stop{true};
-        QVERIFY_THROWS_EXCEPTION(memotext::Stopped, memotext::listingDocument(bytes, {}, &stop));
+        QVERIFY_THROWS_EXCEPTION(memotext::Stopped, listingtext::listingDocument(bytes, {}, &stop));
         QVERIFY_THROWS_EXCEPTION(memotext::Stopped,
                                  memotext::documentOf(QString(2'000'000, u'x'), {}, &stop));
     }

@@ -5,6 +5,7 @@
 #include "endrequest.h"
 #include "listingfailurenote.h"
 #include "memoaccessible.h"
+#include "filetext.h"
 #include "memotext.h"
 #include "messages.h"
 #include "recovery.h"
@@ -45,7 +46,7 @@ struct NotCarried {
 };
 
 // A memo's lines as the relay file holds them: nothing when there are none.
-std::string relayBytes(const QPlainTextEdit *memo) { return memotext::toFile(memotext::textOf(memo)); }
+std::string relayBytes(const QPlainTextEdit *memo) { return filetext::toFile(memotext::textOf(memo)); }
 
 bool isInside(const QWidget *widget, const QWidget *page)
 {

@@ -2,6 +2,7 @@
 
 #include "designmetrics.h"
 #include "memoaccessible.h"
+#include "filetext.h"
 #include "memotext.h"
 #include "messages.h"
 #include "utf8.h"
@@ -359,16 +360,16 @@ TForm2::Edits TForm2::unsavedEdits() const
 {
     Edits edits;
     const QString text = memotext::textOf(Memo1->document());
-    memotext::FileForm form;
+    filetext::FileForm form;
     if (m_file.source())
         form = m_file.source()->form;
     else
         form.encoding = files::encodingForNewText();
     // The copy keeps every character the user typed, whatever the file's
     // encoding could store.
-    if (!memotext::fits(text, form.encoding))
+    if (!filetext::fits(text, form.encoding))
         form.encoding = files::Encoding::Utf8;
-    edits.bytes = memotext::toFile(text, form);
+    edits.bytes = filetext::toFile(text, form);
     const QString own = m_file.source() ? m_file.source()->path : namedFile();
     edits.fileName = own.isEmpty() ? std::string("texto sem nome.txt") : utf8::from(QFileInfo(own).fileName());
     if (!own.isEmpty())

@@ -1,6 +1,7 @@
 #include "relaymirror.h"
 
 #include "filework.h"
+#include "listingtext.h"
 #include "memotext.h"
 
 #include <QPlainTextEdit>
@@ -45,7 +46,7 @@ RelayMirror::Done load(const std::string &path, std::optional<files::Stamp> show
         loaded.textHash = qHashBits(bytes.data(), bytes.size());
         if (shownHash == loaded.textHash)
             return done;
-        loaded.document = memotext::handOver(memotext::listingDocument(bytes, look, stop.get()), gui);
+        loaded.document = memotext::handOver(listingtext::listingDocument(bytes, look, stop.get()), gui);
     } catch (const memotext::Stopped &) {
         loaded.failed = true;
         loaded.document.reset();

@@ -14,7 +14,7 @@
 // positions: the end of one piece and the start of the next.
 #pragma once
 
-#include "memotext.h"
+#include "memoblocks.h"
 
 #include <QObject>
 #include <QString>

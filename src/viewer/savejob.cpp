@@ -26,7 +26,7 @@ Q_SIGNALS:
 struct SaveJob::Request {
     std::string name; // as the user gave it
     std::optional<Source> source;
-    memotext::FileForm form;
+    filetext::FileForm form;
     // A state of the name the user has agreed to replace.
     std::optional<Found> agreed;
     std::unique_ptr<memotext::SnapshotTaker> taker;
@@ -53,7 +53,7 @@ namespace {
 struct Look {
     std::string name;
     std::shared_ptr<const memotext::Snapshot> text;
-    memotext::FileForm form;
+    filetext::FileForm form;
     std::optional<SaveJob::Source> source;
     std::optional<SaveJob::Found> agreed;
     std::shared_ptr<const std::atomic<bool>> dropped;
@@ -72,11 +72,11 @@ SaveJob::Written writeFile(const Look &look)
         std::string bytes;
         {
             const QString text = memotext::textOf(*look.text);
-            if (!memotext::fits(text, look.form.encoding)) {
+            if (!filetext::fits(text, look.form.encoding)) {
                 written.kind = Kind::DoesNotFit;
                 return written;
             }
-            bytes = memotext::toFile(text, look.form);
+            bytes = filetext::toFile(text, look.form);
         }
         written.bytesHash = files::hashOf(bytes);
         const files::CheckContent check = [&](const SaveJob::Found &found, const files::ContentHash &contentHash) {

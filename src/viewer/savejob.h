@@ -18,6 +18,7 @@
 // not yet begun writes nothing.
 #pragma once
 
+#include "filetext.h"
 #include "memotext.h"
 #include "textfile.h"
 
@@ -49,7 +50,7 @@ public:
     struct Source {
         QString path;            // in full, as messages name it
         files::Stamp stamp;      // its state then
-        memotext::FileForm form; // how it is stored
+        filetext::FileForm form; // how it is stored
         // A hash (files::hashOf) of its bytes then, when known.
         std::optional<std::uint64_t> bytesHash;
     };

@@ -21,7 +21,7 @@ struct ShownFile::Opened {
 
 struct ShownFile::Read {
     std::shared_ptr<QTextDocument> document;
-    memotext::FileForm form;
+    filetext::FileForm form;
     std::uint64_t bytesHash = 0;
     QString error;
 };
@@ -53,7 +53,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
     try {
         std::string bytes = files::readBytes(*file, name);
         read.bytesHash = files::hashOf(bytes);
-        memotext::Text text = memotext::fromFile(std::move(bytes));
+        filetext::Text text = filetext::fromFile(std::move(bytes));
         file.reset();
         if (*dropped)
             return read;
