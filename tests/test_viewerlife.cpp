@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cannot be read",
              {{"show", "Load"}, {"load-fails", "ShowLoadError"}, {"after 1000", ""}, {"error-seen", "ShowWindow"},
               {"close viewer", "closed: HideWindow, Settled yes"}}},
+        Case{"nothing to read", {{"show", "Load"}, {"loaded", "ShowWindow"}, {"show", "RaiseWindow"}}},
         Case{"shown by other means", {{"appeared", "Load"}, {"opened", ""}, {"loaded", ""}}},
         Case{"closed while loading", {{"show", "Load"}, {"close viewer", "closed: HideWindow, Settled yes"},
                                       {"opened", ""}, {"after 1000", ""}}},

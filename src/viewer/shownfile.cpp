@@ -69,54 +69,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 
 } // namespace
 
-namespace {
-
-// How long a close waits on a save's writing before the user is told that
-// the disk is slow to answer: a large text on a slow disk takes seconds.
-constexpr std::chrono::milliseconds kPatience{5000};
-
-} // namespace
-
-ShownFile::ShownFile(QObject *parent) : QObject(parent)
-{
-    m_patience.setSingleShot(true);
-    m_patience.setInterval(kPatience);
-    connect(&m_patience, &QTimer::timeout, this, &ShownFile::patienceOver);
-}
-
-void ShownFile::setPatience(std::chrono::milliseconds patience) { m_patience.setInterval(patience); }
-
-void ShownFile::afterSave(std::function<void()> done, std::function<void()> giveUp)
-{
-    if (!isSaving()) {
-        QTimer::singleShot(0, this, std::move(done));
-        return;
-    }
-    m_afterSave.emplace_back(std::move(done), std::move(giveUp));
-    if (!m_patience.isActive())
-        m_patience.start();
-}
-
-void ShownFile::patienceOver()
-{
-    if (!isSaving() || m_afterSave.empty())
-        return;
-    // The save waits for the user's answer to one of its questions, not
-    // for the disk.
-    if (!isWriting()) {
-        m_patience.start();
-        return;
-    }
-    Q_EMIT writingWaits();
-}
-
-void ShownFile::stopWaiting()
-{
-    for (auto &[done, giveUp] : std::exchange(m_afterSave, {})) {
-        if (giveUp)
-            giveUp();
-    }
-}
+ShownFile::ShownFile(QObject *parent) : QObject(parent) {}
 
 // Whatever is under way is dropped unheard: nothing that listens to this
 // object may be called while it goes.
@@ -215,6 +168,14 @@ void ShownFile::answerSave(bool yes)
         m_job->answer(yes);
 }
 
+void ShownFile::dropSave()
+{
+    if (m_job)
+        m_job->drop();
+}
+
+bool ShownFile::finishSaveWithin(QDeadlineTimer deadline) { return !m_job || m_job->finishWithin(deadline); }
+
 void ShownFile::saved(Saved outcome)
 {
     // The job goes once this returns: it is what calls here.
@@ -237,8 +198,5 @@ void ShownFile::saved(Saved outcome)
     }
     job->disconnect(this);
     job.release()->deleteLater();
-    m_patience.stop();
-    for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
-        QTimer::singleShot(0, this, std::move(done));
     Q_EMIT saveEnded(outcome);
 }

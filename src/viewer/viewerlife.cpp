@@ -105,9 +105,11 @@ Actions Life::loaded()
 {
     if (m_phase != Phase::Loading)
         return {};
+    // Nothing to read comes in at once: the window appears with it.
+    Actions actions = opened();
     m_phase = Phase::Shown;
     m_edited = false;
-    return opened();
+    return actions;
 }
 
 // Only a text that is in can be edited: the memo is read-only meanwhile.
