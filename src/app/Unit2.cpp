@@ -1,7 +1,6 @@
 #include "Unit2.h"
 
 #include "designmetrics.h"
-#include "filetext.h"
 #include "filework.h"
 #include "memoaccessible.h"
 #include "memotext.h"
@@ -11,7 +10,6 @@
 #include "utf8.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -33,39 +31,21 @@ constexpr std::chrono::milliseconds kSessionSave{4000};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
 
-std::string folderOf(const std::string &path)
-{
-    return utf8::from(QFileInfo(utf8::toQString(path)).absolutePath());
-}
-
 viewer::Life::Time now() { return std::chrono::steady_clock::now(); }
 
 viewer::Life::Answer lifeAnswer(messages::Answer answer)
 {
-    switch (answer) {
-    case messages::Answer::Yes:
-        return viewer::Life::Answer::Yes;
-    case messages::Answer::No:
-        return viewer::Life::Answer::No;
-    case messages::Answer::Cancel:
-        break;
-    }
-    return viewer::Life::Answer::Cancel;
+    using Answer = viewer::Life::Answer;
+    return answer == messages::Answer::Yes ? Answer::Yes : answer == messages::Answer::No ? Answer::No : Answer::Cancel;
 }
 
 viewer::Life::SaveEnd lifeSaveEnd(ShownFile::Saved saved)
 {
-    switch (saved) {
-    case ShownFile::Saved::Written:
-        return viewer::Life::SaveEnd::Written;
-    case ShownFile::Saved::Declined:
-        return viewer::Life::SaveEnd::Declined;
-    case ShownFile::Saved::Failed:
-        return viewer::Life::SaveEnd::Failed;
-    case ShownFile::Saved::Dropped:
-        break;
-    }
-    return viewer::Life::SaveEnd::Dropped;
+    using End = viewer::Life::SaveEnd;
+    return saved == ShownFile::Saved::Written    ? End::Written
+           : saved == ShownFile::Saved::Declined ? End::Declined
+           : saved == ShownFile::Saved::Failed   ? End::Failed
+                                                 : End::Dropped;
 }
 
 // The question about unsaved edits, which a "Sim" saves to target (a file
@@ -303,30 +283,11 @@ void TForm2::ask(Life::Question question)
     });
 }
 
-// The edits as the bytes of the file they belong to (in UTF-8 when its
-// encoding cannot hold every character typed), kept beside that file (or,
-// for a text of no file yet, beside the file the File page names) unless
-// its disk is the one that does not answer, else in the user's own folders.
 void TForm2::keepEdits(bool besideTheFile, Keeping keeping)
 {
-    const QString text = memotext::textOf(Memo1->document());
-    filetext::FileForm form;
-    if (m_file.source())
-        form = m_file.source()->form;
-    else
-        form.encoding = files::encodingForNewText();
-    if (!filetext::fits(text, form.encoding))
-        form.encoding = files::Encoding::Utf8;
-    std::string bytes = filetext::toFile(text, form);
-    const QString own = m_file.source() ? m_file.source()->path : namedFile();
-    std::string fileName = own.isEmpty() ? std::string("texto sem nome.txt") : utf8::from(QFileInfo(own).fileName());
-    std::vector<std::string> folders;
-    if (!own.isEmpty() && besideTheFile)
-        folders.push_back(folderOf(utf8::from(own)));
-    for (const std::string &folder : files::recoveryFolders())
-        folders.push_back(folder);
+    const ShownFile::Edits edits = m_file.editsOf(Memo1->document(), namedFile(), besideTheFile);
     if (keeping == Keeping::AtOnce) {
-        const recovery::Kept kept = recovery::keep(bytes, fileName, folders, kKeepTurn, kKeepPatience);
+        const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
         std::fputs(recovery::report(kept).c_str(), stderr);
         std::fflush(stderr);
         return;
@@ -334,8 +295,8 @@ void TForm2::keepEdits(bool besideTheFile, Keeping keeping)
     m_keeping = std::make_unique<QFutureWatcher<recovery::Kept>>();
     connect(m_keeping.get(), &QFutureWatcher<recovery::Kept>::finished, this,
             [this] { keptEdits(std::exchange(m_keeping, {})->result()); });
-    m_keeping->setFuture(QtConcurrent::run(&filework::pool(), [bytes = std::move(bytes), fileName, folders] {
-        return recovery::keep(bytes, fileName, folders, kKeepTurn, kKeepPatience);
+    m_keeping->setFuture(QtConcurrent::run(&filework::pool(), [edits] {
+        return recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
     }));
 }
 

@@ -4,6 +4,7 @@
 #include "textcodec.h"
 #include "utf8.h"
 
+#include <QFileInfo>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -160,6 +161,27 @@ void ShownFile::save(const QString &target, QTextDocument *document)
     connect(m_job.get(), &SaveJob::asks, this, &ShownFile::saveAsks);
     connect(m_job.get(), &SaveJob::ended, this, &ShownFile::saved);
     m_job->start();
+}
+
+ShownFile::Edits ShownFile::editsOf(const QTextDocument *document, const QString &named, bool besideTheFile) const
+{
+    Edits edits;
+    const QString text = memotext::textOf(document);
+    filetext::FileForm form;
+    if (m_source)
+        form = m_source->form;
+    else
+        form.encoding = files::encodingForNewText();
+    if (!filetext::fits(text, form.encoding))
+        form.encoding = files::Encoding::Utf8;
+    edits.bytes = filetext::toFile(text, form);
+    const QString own = m_source ? m_source->path : named;
+    edits.fileName = own.isEmpty() ? std::string("texto sem nome.txt") : utf8::from(QFileInfo(own).fileName());
+    if (!own.isEmpty() && besideTheFile)
+        edits.folders.push_back(utf8::from(QFileInfo(own).absolutePath()));
+    for (const std::string &folder : files::recoveryFolders())
+        edits.folders.push_back(folder);
+    return edits;
 }
 
 void ShownFile::answerSave(bool yes)

@@ -24,6 +24,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QTextDocument;
 
@@ -70,6 +72,19 @@ public:
     void forget();
 
     // --- Saving ----------------------------------------------------------
+
+    // The document's text as the bytes of the file it belongs to (in UTF-8
+    // when that file's encoding cannot hold every character typed), and
+    // where to keep it when it cannot be saved: beside that file (or, for a
+    // text of no file yet, beside named, the file the File page names in
+    // full) unless besideTheFile is false, as when its disk does not
+    // answer; then in the user's own folders. UTF-8 names.
+    struct Edits {
+        std::string bytes;
+        std::string fileName;
+        std::vector<std::string> folders; // in the order to try
+    };
+    Edits editsOf(const QTextDocument *document, const QString &named, bool besideTheFile) const;
 
     // Starts writing the document's text to target (as the user named it).
     // The document must not change meanwhile (the window makes it
