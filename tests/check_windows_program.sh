@@ -192,6 +192,10 @@ echo "ok: killed with taskkill /f, the program took its listing along"
 # the program going with it. A save that must ask first (the file changed
 # by another program meanwhile) stops the end instead, and a box says why.
 view_and_edit() {
+  # The windows of a program that has just ended may be on the display a
+  # moment longer: the keys must go to the new program's.
+  wait_until bash -c "! xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null" ||
+    fail "the windows of the program before did not go"
   "$wine" "$program" &
   app=$!
   wait_until shown || fail "the main window did not show"
@@ -206,9 +210,17 @@ view_and_edit() {
   xdotool type --delay 50 'mine'
   sleep 0.3
 }
-# Not yet proven under Wine on this machine: run when asked for.
-if [ "${TORVANE_CHECK_SESSION_END:-0}" = 1 ]; then
-asking() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null; }
+# The program's boxes carry the application's title, as does the 1x1
+# window of the application's own that owns the program's windows.
+boxes() {
+  local window
+  for window in $(xdotool search --onlyvisible --name '^Torvane GUI$'); do
+    [ "$(xwininfo -id "$window" 2>/dev/null | sed -n 's/^ *Width: //p')" -gt 1 ] 2>/dev/null && echo "$window"
+  done
+}
+asking() { [ -n "$(boxes)" ]; }
+# Keys to the box the program shows, once Wine has made it the foreground.
+answer_box() { take_keys "$(boxes | sed -n 1p)"; keys "$@"; }
 printf 'http://v/1\r\nhttp://v/2\r\n' >lista.txt
 view_and_edit
 "$wine" wineboot --end-session >/dev/null 2>&1 &
@@ -216,7 +228,7 @@ ending=$!
 wait_until asking || fail "the session's end asked nothing about the unsaved edits"
 import -window root "${shot%.png}-session-end.png"
 # Enter: "Sim".
-keys Return
+answer_box Return
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "\"Sim\" at the session's end: the program stayed"
 wait "$ending" 2>/dev/null || true
 [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\nmine' | od -An -c | tr -s ' ')" ] ||
@@ -229,9 +241,9 @@ printf 'changed elsewhere\r\n' >lista.txt
 "$wine" wineboot --end-session >/dev/null 2>&1 &
 ending=$!
 wait_until asking || fail "the session's end asked nothing about the unsaved edits"
-keys Return
+answer_box Return
 # The save's own question and the box that says why the session goes on.
-two_boxes() { [ "$(xdotool search --onlyvisible --name '^Torvane GUI$' | wc -l)" -ge 2 ]; }
+two_boxes() { [ "$(boxes | wc -l)" -ge 2 ]; }
 wait_until two_boxes || fail "a save that asks at the session's end: the boxes did not show"
 wait "$ending" 2>/dev/null && fail "a save that asks at the session's end: the session ended all the same"
 kill -0 "$app" 2>/dev/null || fail "a save that asks at the session's end: the program ended"
@@ -240,7 +252,6 @@ import -window root "${shot%.png}-session-stopped.png"
 "$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || true
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not killed"
 echo "ok: the session's end with a save that must ask: the end is stopped and the boxes say why"
-fi
 
 # At 144 DPI both windows grow alike: the viewer keeps its design's width
 # beside the main window's (600 to 562), instead of coming out narrower.
