@@ -16,7 +16,9 @@
 # times are printed), and the program ends without waiting on the folder,
 # closed or asked to end; a save on a disk that stops: closing asks whether to
 # wait, the question goes by itself once the disk answers and the close goes
-# on, or, not waiting, the program ends at once. Leaves screenshots of the
+# on, or, not waiting, the program ends at once with the edits in a copy
+# at home; closed again after "Sim" to saving edits, the question comes at
+# once. Leaves screenshots of the
 # running and the failed listing and of the question.
 #   check_program.sh PROGRAM FIXTURE-script.pl SCREENSHOT.png
 set -euo pipefail
@@ -325,9 +327,11 @@ wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "once the save ended, th
 [ "$(cat backing/list.txt)" = "$(printf 'the list\nmine')" ] || fail "the text was not saved: $(cat backing/list.txt)"
 echo "ok: a save the disk does not answer: the question goes by itself once it is saved, and the program ends"
 
-# Not waiting ends the program at once, and the file keeps its text.
+# Not waiting ends the program at once, the file keeps its text and the
+# edits are kept in a copy at home, named on the error output.
+mkdir -p home
 printf 'the list\n' >backing/list.txt
-"$program" &
+HOME=$work/home "$program" 2>gave-up.err &
 app=$!
 view_and_type "$work/disk/list.txt" mine
 kill -STOP "$fuse"
@@ -339,4 +343,36 @@ keys Escape
 within 15 bash -c "! kill -0 $app 2>/dev/null" || fail "not waiting for the disk, the program did not end"
 kill -CONT "$fuse"
 [ "$(cat backing/list.txt)" = "the list" ] || fail "the file was changed: $(cat backing/list.txt)"
-echo "ok: a save the disk does not answer: the user is asked; not waiting, the program ends at once"
+[ "$(cat "home/list (recuperado).txt" 2>/dev/null)" = "$(printf 'the list\nmine')" ] ||
+  fail "not waiting, the edits were not kept at home: $(ls home) $(cat gave-up.err)"
+grep -cF "\"$work/home/list (recuperado).txt\"" gave-up.err >/dev/null ||
+  fail "the copy is not named on the error output: $(cat gave-up.err)"
+echo "ok: a save the disk does not answer: the user is asked; not waiting, the program ends at once, the edits kept"
+
+# Unsaved edits, the main window closed: "Sim" saves them and the disk
+# stops; closed again, the user is asked at once whether to keep waiting,
+# and "Não" ends the program with the edits in a copy at home (the time
+# from "Não" to the end is printed).
+printf 'the list\n' >backing/list.txt
+rm -f home/*
+HOME=$work/home "$program" 2>gave-up.err &
+app=$!
+view_and_type "$work/disk/list.txt" mine
+kill -STOP "$fuse"
+wmctrl -c "$title"
+wait_until asking || fail "closing with unsaved edits asked nothing"
+# Enter: "Sim", save them.
+keys Return
+wait_until bash -c "! asking" || fail "the question about the edits stayed"
+wmctrl -c "$title"
+wait_until asking || fail "closed again while the save waits on the disk, nothing was asked"
+import -window root "${shot%.png}-disk-again.png"
+asked=$(date +%s%N)
+keys Escape
+within 50 bash -c "! kill -0 $app 2>/dev/null" || fail "\"Não\" to waiting: the program did not end within 5 s"
+echo "  from \"Não\" to the program's end: $(( ($(date +%s%N) - asked) / 1000000 )) ms (with the keys' own 0.3 s)"
+kill -CONT "$fuse"
+[ "$(cat backing/list.txt)" = "the list" ] || fail "the file was changed: $(cat backing/list.txt)"
+[ "$(cat "home/list (recuperado).txt" 2>/dev/null)" = "$(printf 'the list\nmine')" ] ||
+  fail "\"Não\" to waiting: the edits were not kept at home: $(ls home) $(cat gave-up.err)"
+echo "ok: unsaved edits, \"Sim\", the disk stops, closed again: asked at once; \"Não\" ends the program, the edits kept"

@@ -9,7 +9,9 @@
 # fails is said to run, then said to have failed, on the screen; with the
 # pipe of its error output held by a process outside its job, the failure
 # is said and closing the window ends the program; killed with
-# "taskkill /f", the program takes its running listing along. Leaves
+# "taskkill /f", the program takes its running listing along; at the
+# session's end (wineboot --end-session) with unsaved edits, "Sim" writes
+# them and the session ends, while a save that must ask stops it. Leaves
 # screenshots of the listing, of the viewer, and of a running and a failed
 # listing.
 #   check_windows_program.sh PROGRAM.exe STAND-IN-perl.exe SCREENSHOT.png
@@ -184,6 +186,72 @@ wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not kil
 for _ in $(seq 50); do stand_ins || break; sleep 0.1; done
 stand_ins && fail "killed, the program left its listing running: $(pgrep -af 'script\.pl --new|fixture-child')"
 echo "ok: killed with taskkill /f, the program took its listing along"
+
+# Windows' session end with unsaved edits in the viewer: the program asks
+# as Windows programs ask; "Sim" writes the text and lets the session end,
+# the program going with it. A save that must ask first (the file changed
+# by another program meanwhile) stops the end instead, and a box says why.
+view_and_edit() {
+  # The windows of a program that has just ended may be on the display a
+  # moment longer: the keys must go to the new program's.
+  wait_until bash -c "! xdotool search --onlyvisible --name '^Torvane GUI' >/dev/null" ||
+    fail "the windows of the program before did not go"
+  "$wine" "$program" &
+  app=$!
+  wait_until shown || fail "the main window did not show"
+  window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+  take_keys "$window"
+  keys ctrl+Tab ctrl+Tab Tab
+  xdotool type --delay 50 'lista.txt'
+  keys Tab Tab space
+  wait_until viewer || fail "the viewer did not show"
+  take_keys "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
+  keys ctrl+End
+  xdotool type --delay 50 'mine'
+  sleep 0.3
+}
+# The program's boxes carry the application's title, as does the 1x1
+# window of the application's own that owns the program's windows.
+boxes() {
+  local window
+  for window in $(xdotool search --onlyvisible --name '^Torvane GUI$'); do
+    [ "$(xwininfo -id "$window" 2>/dev/null | sed -n 's/^ *Width: //p')" -gt 1 ] 2>/dev/null && echo "$window"
+  done
+}
+asking() { [ -n "$(boxes)" ]; }
+# Keys to the box the program shows, once Wine has made it the foreground.
+answer_box() { take_keys "$(boxes | sed -n 1p)"; keys "$@"; }
+printf 'http://v/1\r\nhttp://v/2\r\n' >lista.txt
+view_and_edit
+"$wine" wineboot --end-session >/dev/null 2>&1 &
+ending=$!
+wait_until asking || fail "the session's end asked nothing about the unsaved edits"
+import -window root "${shot%.png}-session-end.png"
+# Enter: "Sim".
+answer_box Return
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "\"Sim\" at the session's end: the program stayed"
+wait "$ending" 2>/dev/null || true
+[ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\nmine' | od -An -c | tr -s ' ')" ] ||
+  fail "\"Sim\" at the session's end did not write the text: $(od -c lista.txt)"
+echo "ok: the session's end with unsaved edits: \"Sim\" wrote the text and the session ended"
+
+printf 'http://v/1\r\nhttp://v/2\r\n' >lista.txt
+view_and_edit
+printf 'changed elsewhere\r\n' >lista.txt
+"$wine" wineboot --end-session >/dev/null 2>&1 &
+ending=$!
+wait_until asking || fail "the session's end asked nothing about the unsaved edits"
+answer_box Return
+# The save's own question and the box that says why the session goes on.
+two_boxes() { [ "$(boxes | wc -l)" -ge 2 ]; }
+wait_until two_boxes || fail "a save that asks at the session's end: the boxes did not show"
+wait "$ending" 2>/dev/null && fail "a save that asks at the session's end: the session ended all the same"
+kill -0 "$app" 2>/dev/null || fail "a save that asks at the session's end: the program ended"
+[ "$(cat lista.txt)" = "$(printf 'changed elsewhere\r\n')" ] || fail "the file changed elsewhere was replaced unasked"
+import -window root "${shot%.png}-session-stopped.png"
+"$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || true
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not killed"
+echo "ok: the session's end with a save that must ask: the end is stopped and the boxes say why"
 
 # At 144 DPI both windows grow alike: the viewer keeps its design's width
 # beside the main window's (600 to 562), instead of coming out narrower.

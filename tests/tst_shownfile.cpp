@@ -193,9 +193,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("belongsTo"); // afterwards; "" for none
         QTest::addColumn<QString>("states");
         using Q = Question;
-        const QString written = QStringLiteral("Copying Checking Writing Ended");
-        const QString askedOnce = QStringLiteral("Copying Checking Asking Checking Writing Ended");
-        const QString declined = QStringLiteral("Copying Checking Asking Ended");
+        const QString written = QStringLiteral("Working Ended");
+        const QString askedOnce = QStringLiteral("Working Asking Working Ended");
+        const QString declined = QStringLiteral("Working Asking Ended");
         QTest::newRow("its own file") << "a.txt" << "" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
                                       << "a.txt" << written;
         QTest::newRow("another file, yes") << "a.txt" << "" << "b.txt" << QList<bool>{true}
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QTest::newRow("its own file, changed elsewhere twice: asked again")
             << "a.txt" << "append to a.txt, while asked" << "a.txt" << QList<bool>{true, false}
             << QList<Q>{Q::ChangedElsewhere, Q::ChangedElsewhere} << Saved::Declined << "a.txt"
-            << "Copying Checking Asking Checking Asking Ended";
+            << "Working Asking Working Asking Ended";
         // A backup or sync program changed its permissions or attributes,
         // not its bytes: nothing to ask. Its bytes changed with the time put
         // back, which only the inode's change time tells: asked.
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QTest::newRow("forgotten while asked") << "a.txt" << "forget while asked" << "b.txt" << QList<bool>{true}
                                                << QList<Q>{Q::ReplacesAnother} << Saved::Dropped << "" << declined;
         QTest::newRow("forgotten while copied") << "a.txt" << "forget while copied" << "b.txt" << QList<bool>()
-                                                << QList<Q>() << Saved::Dropped << "" << "Copying Ended";
+                                                << QList<Q>() << Saved::Dropped << "" << "Working Ended";
     }
 
     void save()
@@ -294,7 +294,7 @@ private Q_SLOTS:
             // A text of many slices: forgotten before its copy is done.
             type(QString(4 << 20, u'x'));
             connect(shown.get(), &ShownFile::saveStateChanged, memo.get(), [this](State state) {
-                if (state == State::Copying)
+                if (state == State::Working)
                     QTimer::singleShot(0, memo.get(), [this] { shown->forget(); });
             });
         }
@@ -344,7 +344,7 @@ private Q_SLOTS:
             const WritesFailBeyond limit(old.size() + 4096);
             QCOMPARE(failing.run(*shown, QStringLiteral("list.txt"), document), Saved::Failed);
         }
-        QCOMPARE(failing.stateNames(), QStringLiteral("Copying Checking Writing Restoring Ended"));
+        QCOMPARE(failing.stateNames(), QStringLiteral("Working Ended"));
         QCOMPARE(shown->error(), QStringLiteral("Stream write error. File too large. O arquivo \"%1\" não foi "
                                                 "alterado.")
                                      .arg(folder->file("list.txt")));
@@ -357,67 +357,71 @@ private Q_SLOTS:
         QCOMPARE(readBytes(folder->file("other name.txt")), saved(memotext::textOf(document).toUtf8()));
     }
 
-    // What waits for a save: it runs once the save has ended; should the
-    // writing outlast the patience, the window is asked to say so, and if
-    // the user stops waiting, what waits gives up instead. A question of the
-    // save's that waits for the user is not the disk's slowness.
-    void waitingForTheSave_data()
+    // A save dropped while its question waits writes nothing, and the text
+    // keeps the file it belongs to: saved there again, it asks nothing.
+    void droppedSaveKeepsTheTextsFile()
     {
-        QTest::addColumn<QString>("save");    // "none", "question open past the patience", "slow writing"
-        QTest::addColumn<bool>("stopWaiting"); // the user's answer when the window asks
-        QTest::addColumn<bool>("asked");
-        QTest::addColumn<QString>("ran");      // "done", "gave up"
-        QTest::newRow("no save under way") << "none" << false << false << "done";
-        QTest::newRow("a question past the patience") << "question" << false << false << "done";
-        QTest::newRow("slow writing, go on waiting") << "slow" << false << true << "done";
-        QTest::newRow("slow writing, stop waiting") << "slow" << true << true << "gave up";
-    }
-
-    void waitingForTheSave()
-    {
-        QFETCH(QString, save);
-        QFETCH(bool, stopWaiting);
-        QFETCH(bool, asked);
-        QFETCH(QString, ran);
         writeBytes(folder->file("a.txt"), "text of a\n");
         writeBytes(folder->file("b.txt"), "text of b\n");
         QVERIFY(load(QStringLiteral("a.txt")));
-        shown->setPatience(std::chrono::milliseconds(1));
-        int askedCount = 0;
-        connect(shown.get(), &ShownFile::writingWaits, memo.get(), [&] {
-            ++askedCount;
-            // Not waiting, the window drops the text, as closing drops it.
-            if (stopWaiting) {
-                shown->stopWaiting();
-                shown->forget();
-            }
-        });
-        QStringList outcome;
-        const auto wait = [&] {
-            shown->afterSave([&] { outcome << QStringLiteral("done"); },
-                             [&] { outcome << QStringLiteral("gave up"); });
-        };
-        if (save == "none") {
-            wait();
-        } else if (save == "question") {
-            // The user takes a while over "replace b.txt?", then declines.
-            SaveRun saving;
-            saving.whileAsked = [&](Question) { wait(); };
-            saving.answerAfter = std::chrono::milliseconds(50);
-            QCOMPARE(saving.run(*shown, QStringLiteral("b.txt"), document), Saved::Declined);
+        type(QStringLiteral("mine"));
+        SaveRun dropping;
+        dropping.answers = {true};
+        dropping.whileAsked = [this](Question) { shown->dropSave(); };
+        QCOMPARE(dropping.run(*shown, QStringLiteral("b.txt"), document), Saved::Dropped);
+        filework::waitForDone(QDeadlineTimer::Forever);
+        QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
+        QVERIFY(document->isModified());
+        QCOMPARE(QFileInfo(shown->source()->path).fileName(), QStringLiteral("a.txt"));
+        SaveRun again;
+        QCOMPARE(again.run(*shown, QStringLiteral("a.txt"), document), Saved::Written);
+        QCOMPARE(again.asked, QList<Question>());
+    }
+
+    // Finished within a deadline, as the session's end needs it: the text
+    // written, or the question asked, before the call returns, with no
+    // event loop run meanwhile; a large text is copied whole at once.
+    void saveFinishedWithinADeadline_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<Question>>("asked");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("its own file") << "a.txt" << 0 << QList<Question>() << true;
+        QTest::newRow("its own file, many slices") << "a.txt" << (4 << 20) << QList<Question>() << true;
+        QTest::newRow("another file") << "b.txt" << 0 << QList<Question>{Question::ReplacesAnother} << false;
+    }
+
+    void saveFinishedWithinADeadline()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, size);
+        QFETCH(QList<Question>, asked);
+        QFETCH(bool, ended);
+        writeBytes(folder->file("a.txt"), "text of a\n");
+        writeBytes(folder->file("b.txt"), "text of b\n");
+        QVERIFY(load(QStringLiteral("a.txt")));
+        type(QString(size, u'x') + QStringLiteral("mine"));
+        const QString text = memotext::textOf(document);
+        std::optional<Saved> outcome;
+        QList<Question> questions;
+        connect(shown.get(), &ShownFile::saveEnded, memo.get(), [&](Saved saved) { outcome = saved; });
+        connect(shown.get(), &ShownFile::saveAsks, memo.get(), [&](Question question) { questions << question; });
+        shown->save(target, document);
+        QVERIFY(shown->finishSaveWithin(QDeadlineTimer(60000)));
+        QCOMPARE(questions, asked);
+        QCOMPARE(outcome.has_value(), ended);
+        QCOMPARE(shown->isSaving(), !ended);
+        if (ended) {
+            QCOMPARE(*outcome, Saved::Written);
+            QCOMPARE(readBytes(folder->file("a.txt")), saved(text.toUtf8()));
+            QVERIFY(!document->isModified());
         } else {
-            // Waited for from its start: whatever the disk's speed, the
-            // patience is over before the file can have been written.
-            shown->setPatience(std::chrono::milliseconds(0));
-            connect(shown.get(), &ShownFile::saveStateChanged, memo.get(), [&](State state) {
-                if (state == State::Copying)
-                    wait();
-            });
-            QCOMPARE(SaveRun().run(*shown, QStringLiteral("a.txt"), document),
-                     stopWaiting ? Saved::Dropped : Saved::Written);
+            // Answered later, it goes on as any save.
+            shown->answerSave(false);
+            QTRY_COMPARE(outcome, std::optional(Saved::Declined));
+            QCOMPARE(readBytes(folder->file("b.txt")), QByteArray("text of b\n"));
         }
-        QTRY_COMPARE(outcome, QStringList(ran));
-        QCOMPARE(askedCount > 0, asked);
     }
 
     // The questions name the files in full, as the system names them.

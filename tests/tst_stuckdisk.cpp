@@ -82,11 +82,14 @@ private:
     std::unique_ptr<FuseMount> disk;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TForm2> viewer;
+    // The user's home, where the edits of a save given up go.
+    std::unique_ptr<ScopedEnv> home;
 
     QPlainTextEdit *memo() { return control<QPlainTextEdit>(viewer.get(), "Memo1"); }
     QPushButton *salvar() { return control<QPushButton>(viewer.get(), "Button1"); }
     QString onDisk() const { return folder->file(QStringLiteral("disk/list.txt")); }
     QString backing() const { return folder->file(QStringLiteral("backing/list.txt")); }
+    QString copyAtHome() const { return folder->file(QStringLiteral("home/list (recuperado).txt")); }
 
     // Whether the windows answer: a timer set now fires.
     static bool answering()
@@ -112,11 +115,17 @@ private:
 
     QString waitQuestion() const
     {
-        return QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
-                              "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram "
-                              "salvas se perdem, e o texto anterior do arquivo fica nele ou numa cópia de "
-                              "segurança.")
+        return QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a responder. "
+                              "Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas são "
+                              "guardadas numa cópia na sua pasta pessoal (ou na pasta temporária), e o texto "
+                              "anterior do arquivo fica nele ou numa cópia de segurança.")
             .arg(onDisk());
+    }
+    QString keptBox() const
+    {
+        return QStringLiteral("O texto não foi salvo em \"%1\", que não responde. As alterações foram "
+                              "guardadas em \"%2\".")
+            .arg(onDisk(), copyAtHome());
     }
 
 private Q_SLOTS:
@@ -124,6 +133,8 @@ private Q_SLOTS:
     {
         folder = std::make_unique<WorkingFolder>();
         QDir().mkpath(folder->file(QStringLiteral("backing")));
+        QDir().mkpath(folder->file(QStringLiteral("home")));
+        home = std::make_unique<ScopedEnv>("HOME", QFile::encodeName(folder->file(QStringLiteral("home"))));
         writeBytes(backing(), "the list\n");
         disk = std::make_unique<FuseMount>(folder->file(QStringLiteral("backing")),
                                            folder->file(QStringLiteral("disk")));
@@ -145,6 +156,7 @@ private Q_SLOTS:
         viewer.reset();
         form.reset();
         disk.reset();
+        home.reset();
         folder.reset();
     }
 
@@ -169,7 +181,9 @@ private Q_SLOTS:
 
     // A close while the save cannot finish: after a while the user is told
     // that the disk does not answer, and may wait or not. Either way the
-    // windows go on answering, and closing the main window asks once.
+    // windows go on answering, and closing the main window asks once. Not
+    // waiting, the edits are kept in a copy at home, and the viewer's own
+    // close says where.
     void closeWhileTheSaveWaits_data()
     {
         QTest::addColumn<QString>("closing"); // "viewer", "main window", "viewer, then main window"
@@ -196,7 +210,7 @@ private Q_SLOTS:
             viewer->close();
         QVERIFY(answering());
         QTRY_VERIFY_WITH_TIMEOUT(!catcher.boxes.empty() && catcher.clicks.isEmpty(), 20000);
-        QCOMPARE(catcher.texts(), QStringList{waitQuestion()});
+        QCOMPARE(catcher.texts().front(), waitQuestion());
         // Not waiting: gone at once, with the disk still stopped. Waiting:
         // still there until the disk answers.
         if (closing == "main window")
@@ -217,9 +231,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!viewer->isSaving());
         filework::waitForDone(QDeadlineTimer::Forever);
         // Waited for, the text is written; not, it was dropped before the
-        // disk let the save write anything.
+        // disk let the save write anything, and the edits are in the copy.
         QCOMPARE(readBytes(backing()), answer == "Sim" ? QByteArray("the list\nmine") : QByteArray("the list\n"));
-        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(QFile::exists(copyAtHome()), answer == "Não");
+        if (answer == "Não")
+            QCOMPARE(readBytes(copyAtHome()), QByteArray("the list\nmine"));
+        QStringList told{waitQuestion()};
+        if (answer == "Não" && closing != "main window")
+            told << keptBox();
+        QTRY_COMPARE(catcher.texts(), told);
+    }
+
+    // The close the user met on a stopped disk: unsaved edits, "Sim" to
+    // saving them, the disk stops; "Sim" to waiting, then the main window
+    // closed again is answered at once, and "Não" ends the program with
+    // the edits in a copy at home, the file as it was.
+    void closeAgainAndGiveUpTheSave()
+    {
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        MessageBoxCatcher catcher;
+        catcher.clicks << QStringLiteral("Sim") << QStringLiteral("Sim") << QStringLiteral("Não");
+        QElapsedTimer sinceNo;
+        catcher.whileOpen = [&](QMessageBox *) {
+            if (catcher.clicks.size() == 1)
+                sinceNo.start();
+        };
+        QTest::mouseClick(control<QPushButton>(form.get(), "Button4"), Qt::LeftButton);
+        QTRY_VERIFY(viewer->isVisible() && !viewer->isLoading());
+        QTextCursor cursor(memo()->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("mine"));
+        disk->stop();
+        QVERIFY(!form->close());
+        QTRY_VERIFY_WITH_TIMEOUT(catcher.clicks.size() == 1, 20000);
+        QVERIFY(answering());
+        QCOMPARE(closed.count(), 0);
+        // Closed again: asked again at once, not ignored.
+        QVERIFY(!form->close());
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
+        qInfo("the program closed %lld ms after \"Não\"", sinceNo.elapsed());
+        QCOMPARE(catcher.texts(), (QStringList{QStringLiteral("O texto foi alterado. Deseja salvar as alterações em "
+                                                              "\"%1\"?")
+                                                   .arg(onDisk()),
+                                               waitQuestion(), waitQuestion()}));
+        QCOMPARE(readBytes(copyAtHome()), QByteArray("the list\nmine"));
+        disk->resume();
+        filework::waitForDone(QDeadlineTimer::Forever);
+        QCOMPARE(readBytes(backing()), QByteArray("the list\n"));
     }
 
     // The question about waiting goes by itself once the disk answers and
@@ -260,16 +318,13 @@ private Q_SLOTS:
     // itself keeps its text.
     void endWhileTheSaveWaitsKeepsTheEdits()
     {
-        const QString home = folder->file(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(home));
-        const ScopedEnv homeFolder("HOME", QFile::encodeName(home));
         QSignalSpy closed(form.get(), &TForm1::closed);
         MessageBoxCatcher catcher;
         startAStuckSave();
         ::raise(SIGTERM);
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
         QCOMPARE(catcher.boxes.size(), 0u);
-        QCOMPARE(readBytes(home + QStringLiteral("/list (recuperado).txt")), QByteArray("the list\nmine"));
+        QCOMPARE(readBytes(copyAtHome()), QByteArray("the list\nmine"));
         disk->resume();
         filework::waitForDone(QDeadlineTimer::Forever);
         QCOMPARE(readBytes(backing()), QByteArray("the list\n"));

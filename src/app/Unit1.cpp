@@ -8,7 +8,6 @@
 #include "filetext.h"
 #include "memotext.h"
 #include "messages.h"
-#include "recovery.h"
 #include "scripttext.h"
 #include "textfile.h"
 #include "utf8.h"
@@ -26,7 +25,6 @@
 #include <QTabBar>
 
 #include <array>
-#include <cstdio>
 
 namespace {
 
@@ -35,10 +33,6 @@ constexpr int kTimerInterval = 500;
 // How long a launch may take before the status bar says that it waits for
 // the working folder: a folder that answers takes milliseconds.
 constexpr int kLaunchPatience = 1000;
-// How long the end gives a folder to take the copy of unsaved edits before
-// the next is tried, and all of them together.
-constexpr std::chrono::milliseconds kRecoveryTurn{1500};
-constexpr std::chrono::milliseconds kRecoveryPatience{4000};
 
 // A field whose text the script could not receive as typed.
 struct NotCarried {
@@ -122,7 +116,7 @@ void TForm1::connectHandlers()
     // Saves of the relay file that fail are told as the error handler
     // tells them, once they have been tried beside the window.
     connect(&m_relay, &RelayMirror::saveFailed, this, [this](const QString &message) {
-        if (!m_ending)
+        if (!ending())
             messages::showErrorLater(message);
     });
     connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
@@ -194,10 +188,9 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // The viewer goes with the program: it may ask about unsaved edits, or
-    // wait for its save, first, and the user may keep both windows open.
-    if (!m_ending && m_viewer && (m_viewer->isVisible() || m_viewer->isSaving()) && !m_viewer->close()) {
+    // wait for its save, first, and tells once the program may end.
+    if (m_viewer && !m_viewer->programMayEnd()) {
         event->ignore();
-        m_closeWaitsForViewer = true;
         return;
     }
     FormClose();
@@ -208,26 +201,22 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::setViewer(TForm2 *viewer)
 {
     m_viewer = viewer;
-    // Heard once the viewer's close has run its course; the main window
-    // closes from the event loop, once the viewer's close has returned.
-    connect(viewer, &TForm2::closeSettled, this, [this](bool viewerClosed) {
-        if (std::exchange(m_closeWaitsForViewer, false) && viewerClosed)
-            QTimer::singleShot(0, this, [this] { close(); });
-    });
+    // The main window closes from the event loop, once the viewer's close
+    // has returned.
+    connect(viewer, &TForm2::programCanEnd, this, [this] { QTimer::singleShot(0, this, [this] { close(); }); });
 }
 
-// Nothing here waits on a disk for long: the listing ends first, and the
-// copy of unsaved edits is given a few seconds at most, then the program
+// Nothing here waits on a disk for long: the user's text comes first, its
+// copy given a few seconds at most, then the listings end, and the program
 // ends whether or not the disk answered.
 void TForm1::endNow()
 {
-    if (std::exchange(m_ending, true))
+    if (ending())
         return;
+    if (m_viewer)
+        m_viewer->endNow();
     m_listings.endWithWindow();
     Timer1.stop();
-    keepUnsavedEdits();
-    if (m_viewer)
-        m_viewer->end();
     // Whatever box of Qt's own is still open goes unanswered.
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
@@ -238,40 +227,21 @@ void TForm1::endNow()
     Q_EMIT closed();
 }
 
-void TForm1::keepUnsavedEdits()
-{
-    if (!m_viewer || !m_viewer->hasUnsavedEdits())
-        return;
-    const TForm2::Edits edits = m_viewer->unsavedEdits();
-    const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kRecoveryTurn,
-                                               kRecoveryPatience);
-    std::fputs(recovery::report(kept).c_str(), stderr);
-    std::fflush(stderr);
-}
-
+// Windows asks whether the session may end, and waits for the answer: the
+// viewer's edits are asked about, and a "Sim" writes them before the
+// session goes on; a question left open or a disk that does not answer
+// stops the end, and a box says why.
 void TForm1::sessionEnds(QSessionManager &manager)
 {
-    if (m_ending || !m_viewer || !m_viewer->hasUnsavedEdits())
+    if (!m_viewer)
         return;
-    if (!manager.allowsInteraction()) {
-        keepUnsavedEdits();
-        return;
-    }
-    const messages::Answer answer = messages::ask(m_viewer->editsQuestionText(), messages::Choices::YesNoCancel);
+    const TForm2::SessionEnd end = m_viewer->sessionEnds(manager.allowsInteraction());
     manager.release();
-    switch (answer) {
-    case messages::Answer::Yes:
-        // The session waits for the save, which may have its own questions:
-        // the user ends the session again once the text is written.
-        manager.cancel();
-        m_viewer->saveEdits();
-        break;
-    case messages::Answer::No:
-        break;
-    case messages::Answer::Cancel:
-        manager.cancel();
-        break;
-    }
+    if (!end.stop)
+        return;
+    manager.cancel();
+    if (!end.why.isEmpty())
+        messages::showMessageLater(end.why);
 }
 
 // --- Shared by the pages ---------------------------------------------------
@@ -292,7 +262,7 @@ void TForm1::start(const std::function<script::Command()> &compose, const QStrin
     }
     // Clicks while a launch is under way start nothing more: the status
     // bar says why, once it has taken a while.
-    if (m_launching || m_ending)
+    if (m_launching || ending())
         return;
     m_launching = true;
     m_launchPatience.start();
@@ -314,7 +284,7 @@ void TForm1::start(const std::function<script::Command()> &compose, const QStrin
         }
         return [this, command, listing, superseded, result, started] {
             launched(command, listing, *result, std::move(*superseded));
-            if (result->started() && started && !m_ending)
+            if (result->started() && started && !ending())
                 started();
         };
     });
@@ -327,7 +297,7 @@ void TForm1::launched(const script::Command &command, const QString &listing, sc
     m_launching = false;
     m_launchPatience.stop();
     // A listing started as the program ends goes with what it supersedes.
-    if (m_ending)
+    if (ending())
         return;
     if (command.redirectsToRelay()) {
         m_listings.giveBack(std::move(superseded));

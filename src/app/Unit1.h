@@ -76,13 +76,15 @@ private Q_SLOTS:
 private:
     void FormCreate();
     void FormClose();
-    // Asked by the system to end (SIGTERM, SIGHUP): listings end at once,
-    // unsaved edits are kept in a copy beside their file, nothing is asked.
+    // Asked by the system to end (SIGTERM, SIGHUP): unsaved edits are kept
+    // in a copy beside their file first, then the listings end; nothing is
+    // asked.
     void endNow();
-    // The session ends (Windows logs off or shuts down): unsaved edits are
-    // asked about as Windows programs ask.
+    // The session ends (Windows logs off or shuts down): the viewer says
+    // whether it may, and why not.
     void sessionEnds(QSessionManager &manager);
-    void keepUnsavedEdits();
+    // Asked by the system to end: nothing more starts or is said.
+    bool ending() const { return m_viewer && m_viewer->programEnds(); }
     void connectHandlers();
     void addPageKeys();
     void turnPage(int step);
@@ -122,8 +124,4 @@ private:
     QTimer m_launchPatience{this};
     ListingFailureNote *m_note;
     bool m_shownBefore = false;
-    // A close waits for the viewer to settle its edits or its save.
-    bool m_closeWaitsForViewer = false;
-    // The program is ending without the user.
-    bool m_ending = false;
 };

@@ -1,26 +1,52 @@
 #include "Unit2.h"
 
 #include "designmetrics.h"
+#include "filework.h"
 #include "memoaccessible.h"
-#include "filetext.h"
 #include "memotext.h"
 #include "messages.h"
+#include "recovery.h"
+#include "sessionblock.h"
 #include "utf8.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
 
 namespace {
 
 constexpr QSize kClientSize(600, 386);
-// How long an open may take before the window appears all the same, its
-// text to follow.
-constexpr std::chrono::milliseconds kOpenPatience{300};
+// How long a copy of unsaved edits may take in one folder before the next is
+// tried, and in all: beside the window, where the program goes on, and as
+// the program or the session ends, where the end waits for it.
+constexpr std::chrono::milliseconds kKeepTurn{1500};
+constexpr std::chrono::milliseconds kKeepPatience{4000};
+// How long the session's end waits for the text to be written: Windows
+// gives a program five seconds before it says the program holds it up.
+constexpr std::chrono::milliseconds kSessionSave{4000};
 
 QString fullPathOf(const QString &name) { return utf8::toQString(files::fullPath(utf8::from(name))); }
+
+viewer::Life::Time now() { return std::chrono::steady_clock::now(); }
+
+viewer::Life::Answer lifeAnswer(messages::Answer answer)
+{
+    using Answer = viewer::Life::Answer;
+    return answer == messages::Answer::Yes ? Answer::Yes : answer == messages::Answer::No ? Answer::No : Answer::Cancel;
+}
+
+viewer::Life::SaveEnd lifeSaveEnd(ShownFile::Saved saved)
+{
+    using End = viewer::Life::SaveEnd;
+    return saved == ShownFile::Saved::Written    ? End::Written
+           : saved == ShownFile::Saved::Declined ? End::Declined
+           : saved == ShownFile::Saved::Failed   ? End::Failed
+                                                 : End::Dropped;
+}
 
 // The question about unsaved edits, which a "Sim" saves to target (a file
 // yet to be named when empty).
@@ -29,11 +55,6 @@ QString editsQuestion(const QString &target)
     return target.isEmpty()
                ? QStringLiteral("O texto foi alterado. Deseja salvar as alterações?")
                : QStringLiteral("O texto foi alterado. Deseja salvar as alterações em \"%1\"?").arg(target);
-}
-
-std::string folderOf(const std::string &path)
-{
-    return utf8::from(QFileInfo(utf8::toQString(path)).absolutePath());
 }
 
 } // namespace
@@ -52,180 +73,321 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     // typing a tab character into the file.
     Memo1->setTabChangesFocus(true);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(&m_file, &ShownFile::opened, this, &TForm2::opened);
-    connect(&m_file, &ShownFile::loadFailed, this, &TForm2::loadFailed);
-    connect(&m_file, &ShownFile::loaded, this, &TForm2::showDocument);
-    connect(&m_file, &ShownFile::saveAsks, this, &TForm2::saveAsks);
-    connect(&m_file, &ShownFile::saveEnded, this, &TForm2::saveEnded);
-    m_openPatience.setSingleShot(true);
-    m_openPatience.setInterval(kOpenPatience);
-    connect(&m_openPatience, &QTimer::timeout, this, &TForm2::showNow);
-    connect(&m_file, &ShownFile::writingWaits, this, &TForm2::askWhetherToWait);
+    connect(&m_file, &ShownFile::opened, this, [this] { run(m_life.opened()); });
+    connect(&m_file, &ShownFile::loadFailed, this, [this](const QString &message) {
+        m_loadError = message;
+        setEditable(true);
+        run(m_life.loadFailed());
+    });
+    connect(&m_file, &ShownFile::loaded, this, [this](QTextDocument *document) {
+        showDocument(document);
+        run(m_life.loaded());
+    });
+    connect(&m_file, &ShownFile::saveAsks, this, [this](ShownFile::Question, const QString &text) {
+        m_saveQuestion = text;
+        run(m_life.saveAsks());
+    });
+    connect(&m_file, &ShownFile::saveEnded, this, [this](ShownFile::Saved outcome) {
+        m_saveEnd = lifeSaveEnd(outcome);
+        if (outcome != ShownFile::Saved::Dropped)
+            setEditable(true);
+        run(m_life.saveEnded(*m_saveEnd, now()));
+    });
+    m_clock.setSingleShot(true);
+    m_clock.setTimerType(Qt::PreciseTimer);
+    connect(&m_clock, &QTimer::timeout, this, [this] { run(m_life.tick(now())); });
 }
 
 TForm2::~TForm2() = default;
+
+bool TForm2::isLoading() const
+{
+    return m_life.phase() == Life::Phase::Loading || (m_life.phase() != Life::Phase::Hidden && !m_life.onScreen());
+}
 
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Coming back from the task bar is no new showing.
     if (!event->spontaneous())
-        FormShow();
+        run(m_life.appeared());
 }
 
 void TForm2::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        FormHide();
+        run(m_life.disappeared());
 }
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
-    if (m_ending) {
-        FormClose();
-        event->accept();
+    Life::Actions actions;
+    const Life::Close close = m_life.close(Life::Closer::Viewer, now(), actions);
+    run(actions);
+    event->setAccepted(close == Life::Close::Closed);
+}
+
+bool TForm2::programMayEnd()
+{
+    Life::Actions actions;
+    const Life::Close close = m_life.close(Life::Closer::Program, now(), actions);
+    run(actions);
+    return close == Life::Close::Closed;
+}
+
+void TForm2::endNow() { run(m_life.signal(), Keeping::AtOnce); }
+
+void TForm2::showFile() { run(m_life.showPressed(now())); }
+
+void TForm2::Button1Click() { run(m_life.savePressed(named())); }
+
+// --- What the life asks for --------------------------------------------------
+
+void TForm2::run(const Life::Actions &actions, Keeping keeping)
+{
+    for (const Life::Action &action : actions)
+        carryOut(action, keeping);
+    const std::optional<Life::Time> wake = m_life.wakeAt();
+    if (!wake) {
+        m_clock.stop();
         return;
     }
-    event->ignore();
-    // The text is being written: the window goes once it is, or once the
-    // user would rather not wait on a disk that does not answer.
-    if (isSaving()) {
-        if (std::exchange(m_closeWaits, true))
-            return;
-        m_file.afterSave(
-            [this] {
-                m_closeWaits = false;
-                close();
-            },
-            [this] {
-                m_closeWaits = false;
-                closeNow();
-            });
-        return;
-    }
-    if (!isModified()) {
-        FormClose();
-        event->accept();
-        Q_EMIT closeSettled(true);
-        return;
-    }
-    // "Sim" saves as "Salvar" does; with no name yet, the Save dialog names
-    // the file and the text is written at once, since the user asked for it
-    // to be saved.
-    settleEdits(
-        namedFile(), [this] { return nameForEdits(); }, [this] { closeNow(); },
-        [this] { Q_EMIT closeSettled(false); });
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now());
+    m_clock.start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }
 
-QString TForm2::nameForEdits()
+void TForm2::carryOut(const Life::Action &action, Keeping keeping)
 {
-    return m_fileName && (!m_fileName->text().isEmpty() || nameByDialog()) ? m_fileName->text() : QString();
-}
-
-QString TForm2::editsQuestionText() const { return editsQuestion(namedFile()); }
-
-void TForm2::saveEdits()
-{
-    const QString name = nameForEdits();
-    if (!name.isEmpty())
-        saveTo(name);
-}
-
-// Closes without a question: the text goes unsaved.
-void TForm2::closeNow()
-{
-    FormClose();
-    hide();
-    Q_EMIT closeSettled(true);
-}
-
-void TForm2::showFile()
-{
-    if (!isVisible()) {
-        // Already on its way.
-        if (m_showing)
-            return;
-        m_showing = true;
-        m_loadedForShowing = true;
+    switch (action.what) {
+    case Life::Do::Load:
         load();
-        // The window appears once the file has been opened, or its error
-        // told; at once when there is nothing to open.
-        if (m_file.isLoading() && !m_file.isReading())
-            m_openPatience.start();
+        return;
+    case Life::Do::ShowWindow:
+        if (!std::exchange(m_shownBefore, true))
+            designmetrics::centreOnDesktop(this);
+        show();
+        return;
+    case Life::Do::RaiseWindow:
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+        return;
+    case Life::Do::HideWindow:
+        forgetText();
+        hide();
+        return;
+    case Life::Do::ShowLoadError:
+        // The error first, then the window, empty.
+        messages::showErrorLater(m_loadError, this, [this] { run(m_life.errorSeen()); });
+        return;
+    case Life::Do::Ask:
+        ask(action.question);
+        return;
+    case Life::Do::Withdraw:
+        messages::withdraw(m_question);
+        return;
+    case Life::Do::RaiseQuestion:
+        if (m_question) {
+            m_question->raise();
+            m_question->activateWindow();
+        }
+        return;
+    case Life::Do::OpenNaming: {
+        // The life goes on once the dialog has named a file, or none. As the
+        // session ends, which waits for this window's answer, the dialog
+        // opens from the event loop afterwards.
+        const auto name = [this] {
+            const bool chosen = m_fileName && SaveDialog1.execute(this);
+            if (chosen)
+                m_fileName->setText(SaveDialog1.fileName);
+            run(m_life.namedByDialog(chosen, now()));
+        };
+        if (keeping == Keeping::AtOnce)
+            QTimer::singleShot(0, this, name);
         else
-            showNow();
+            name();
         return;
     }
-    // Shown already: it comes to the front and keeps its text. A "Salvar"
-    // to another name the File page gives meanwhile asks before it
-    // replaces that file.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
-}
-
-void TForm2::showNow()
-{
-    m_openPatience.stop();
-    if (!m_showing)
+    case Life::Do::StartSave:
+        // Nothing can be edited or saved again until the save has ended.
+        setEditable(false);
+        m_saveEnd.reset();
+        m_file.save(m_fileName ? m_fileName->text() : QString(), Memo1->document());
         return;
-    m_showing = false;
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        designmetrics::centreOnDesktop(this);
+    case Life::Do::AnswerSave:
+        m_file.answerSave(action.yes);
+        return;
+    case Life::Do::DropSave:
+        m_file.dropSave();
+        return;
+    case Life::Do::KeepEdits:
+        keepEdits(action.besideTheFile, keeping);
+        return;
+    case Life::Do::TellSaveFailed:
+        messages::showErrorLater(m_file.error());
+        return;
+    case Life::Do::TellKept:
+        // Said in keptEdits(), which knows where.
+        return;
+    case Life::Do::TellNotKept:
+        setEditable(true);
+        return;
+    case Life::Do::Settled:
+        Q_EMIT closeSettled(action.yes);
+        return;
+    case Life::Do::EndProgram:
+        Q_EMIT programCanEnd();
+        return;
     }
-    show();
 }
-
-// A window shown other than by "Ver Arquivo" loads as it appears.
-void TForm2::FormShow()
-{
-    if (!std::exchange(m_loadedForShowing, false))
-        load();
-}
-
-void TForm2::FormHide() { forgetText(); }
-
-void TForm2::FormClose() { forgetText(); }
 
 void TForm2::load()
 {
     forgetText();
     const QString name = m_fileName ? m_fileName->text() : QString();
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        run(m_life.loaded());
         return;
+    }
     // Nothing to edit or save until the text is in.
     setEditable(false);
     m_file.load(name, memotext::lookOf(Memo1));
 }
 
-void TForm2::opened()
+void TForm2::ask(Life::Question question)
 {
-    if (m_showing)
-        showNow();
-}
-
-// The error first, then the window, empty.
-void TForm2::loadFailed(const QString &message)
-{
-    m_openPatience.stop();
-    setEditable(true);
-    if (m_ending)
+    QString text;
+    messages::Choices choices = messages::Choices::YesNo;
+    switch (question) {
+    case Life::Question::UnsavedEdits:
+        text = editsQuestion(namedFile());
+        choices = messages::Choices::YesNoCancel;
+        break;
+    case Life::Question::KeepWaiting:
+        text = QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a responder. "
+                              "Deseja continuar esperando?\n\nSe não, as alterações que não foram salvas são "
+                              "guardadas numa cópia na sua pasta pessoal (ou na pasta temporária), e o texto "
+                              "anterior do arquivo fica nele ou numa cópia de segurança.")
+                   .arg(m_file.savingTo());
+        break;
+    case Life::Question::OfTheSave:
+        text = m_saveQuestion;
+        break;
+    case Life::Question::None:
+    case Life::Question::Naming:
         return;
-    messages::showErrorLater(message, this, [this] {
-        if (m_showing)
-            showNow();
+    }
+    m_question = messages::askLater(text, choices, this, [this, question](messages::Answer answer) {
+        run(m_life.answer(question, lifeAnswer(answer), named(), now()));
     });
 }
 
+void TForm2::keepEdits(bool besideTheFile, Keeping keeping)
+{
+    const ShownFile::Edits edits = m_file.editsOf(Memo1->document(), namedFile(), besideTheFile);
+    if (keeping == Keeping::AtOnce) {
+        const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
+        std::fputs(recovery::report(kept).c_str(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    m_keeping = std::make_unique<QFutureWatcher<recovery::Kept>>();
+    connect(m_keeping.get(), &QFutureWatcher<recovery::Kept>::finished, this,
+            [this] { keptEdits(std::exchange(m_keeping, {})->result()); });
+    m_keeping->setFuture(QtConcurrent::run(&filework::pool(), [edits] {
+        return recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
+    }));
+}
+
+// Where a given-up save's edits went: in a box while the program goes on,
+// on the error output as it ends; when nowhere, the text stays in the
+// window and the box says why.
+void TForm2::keptEdits(const recovery::Kept &kept)
+{
+    const Life::Actions actions = m_life.kept(kept.path.has_value());
+    for (const Life::Action &action : actions) {
+        if (action.what == Life::Do::TellKept && action.yes) {
+            messages::showMessageLater(
+                QStringLiteral("O texto não foi salvo em \"%1\", que não responde. As alterações foram "
+                               "guardadas em \"%2\".")
+                    .arg(m_file.source() ? m_file.source()->path : namedFile(), utf8::toQString(*kept.path)));
+        } else if (action.what == Life::Do::TellKept || action.what == Life::Do::TellNotKept) {
+            std::fputs(recovery::report(kept).c_str(), stderr);
+            std::fflush(stderr);
+        }
+        if (action.what == Life::Do::TellNotKept)
+            messages::showErrorLater(QString::fromStdString(recovery::report(kept)).trimmed() +
+                                     QStringLiteral("\nO texto continua nesta janela."));
+    }
+    run(actions);
+}
+
+// --- The session's end ---------------------------------------------------------
+
+TForm2::SessionEnd TForm2::sessionEnds(bool interactive)
+{
+    Life::Actions actions;
+    Life::Session step = m_life.sessionEnds(interactive, actions);
+    for (;;) {
+        run(std::exchange(actions, {}), Keeping::AtOnce);
+        switch (step) {
+        case Life::Session::Ends:
+        case Life::Session::KeepEdits:
+            return {};
+        case Life::Session::Cancel:
+            return {true, sessionWhy(m_life.reason())};
+        case Life::Session::AskEdits:
+            // Windows wants the answer before it goes on: the question waits
+            // here, as Windows programs ask.
+            step = m_life.sessionAnswer(
+                lifeAnswer(messages::ask(editsQuestion(namedFile()), messages::Choices::YesNoCancel)), named(),
+                actions);
+            break;
+        case Life::Session::WaitForSave: {
+            const SessionEndBlock block(this, QStringLiteral("Salvando o texto do visualizador"));
+            m_file.finishSaveWithin(QDeadlineTimer(kSessionSave));
+            step = m_life.sessionSaved(m_file.isSaving() ? std::nullopt : m_saveEnd, actions);
+            break;
+        }
+        }
+    }
+}
+
+QString TForm2::sessionWhy(Life::Reason reason) const
+{
+    const QString stopped = QStringLiteral("O Torvane GUI impediu o fim da sessão: ");
+    switch (reason) {
+    case Life::Reason::None:
+    case Life::Reason::UserCancelled:
+        break;
+    case Life::Reason::QuestionOpen:
+        return stopped + QStringLiteral("uma pergunta sobre o texto do visualizador espera resposta.");
+    case Life::Reason::SaveAsks:
+        return stopped + QStringLiteral("para salvar o texto, é preciso responder à pergunta que o salvamento fez.");
+    case Life::Reason::SaveFailed:
+        return stopped + QStringLiteral("o texto não pôde ser salvo, e as alterações continuam no visualizador.");
+    case Life::Reason::DiskSlow:
+        return stopped + QStringLiteral("o disco está demorando a responder, e o texto ainda está sendo salvo "
+                                        "em \"%1\".")
+                             .arg(m_file.savingTo());
+    case Life::Reason::NeedsName:
+        return stopped + QStringLiteral("escolha um nome de arquivo para salvar o texto.");
+    }
+    return {};
+}
+
+// --- The text ------------------------------------------------------------------
+
 // The memo shows document as the user's own text: unchanged, with undo,
-// open to edits.
+// open to edits, its changes told to the life.
 void TForm2::showDocument(QTextDocument *document)
 {
     memotext::adopt(Memo1, document);
     document->setUndoRedoEnabled(true);
     document->setModified(false);
+    connect(document, &QTextDocument::modificationChanged, this,
+            [this](bool changed) { run(m_life.edited(changed)); });
     setEditable(true);
 }
 
@@ -243,156 +405,7 @@ void TForm2::setEditable(bool editable)
     Button1->setEnabled(editable);
 }
 
-void TForm2::Button1Click()
-{
-    if (!m_fileName || isSaving())
-        return;
-    if (m_fileName->text().isEmpty()) {
-        // Only names the file; the next "Salvar" writes it.
-        nameByDialog();
-        return;
-    }
-    saveTo(m_fileName->text());
-}
-
-bool TForm2::nameByDialog()
-{
-    if (!SaveDialog1.execute(this))
-        return false;
-    m_fileName->setText(SaveDialog1.fileName);
-    return true;
-}
-
-// Starts writing the memo's text to the file name names. Nothing can be
-// edited or saved again until the save has ended.
-void TForm2::saveTo(const QString &name, std::function<void(bool written)> then)
-{
-    if (isSaving())
-        return;
-    setEditable(false);
-    m_afterThisSave = std::move(then);
-    m_file.save(name, Memo1->document());
-}
-
-void TForm2::saveAsks(ShownFile::Question, const QString &text)
-{
-    if (m_ending) {
-        m_file.answerSave(false);
-        return;
-    }
-    m_saveQuestion = messages::askLater(text, messages::Choices::YesNo, this, [this](messages::Answer answer) {
-        m_file.answerSave(answer == messages::Answer::Yes);
-    });
-}
-
-// Whatever was asked about the save has settled; what the save was started
-// for goes on.
-void TForm2::saveEnded(ShownFile::Saved outcome)
-{
-    messages::withdraw(m_saveQuestion);
-    messages::withdraw(m_waitQuestion);
-    if (outcome != ShownFile::Saved::Dropped)
-        setEditable(true);
-    if (outcome == ShownFile::Saved::Failed && !m_ending)
-        messages::showErrorLater(m_file.error());
-    if (const auto then = std::exchange(m_afterThisSave, {}))
-        then(outcome == ShownFile::Saved::Written);
-}
-
-// The user may go on waiting on a disk that is slow to answer, or go
-// without the save; the file is then left as the save's own safety leaves
-// a save cut short, its previous text kept. The question goes by itself
-// once the save ends meanwhile, and the close goes on.
-void TForm2::askWhetherToWait()
-{
-    if (m_ending || (m_waitQuestion && m_waitQuestion->isVisible()))
-        return;
-    const QString question =
-        QStringLiteral("O texto ainda está sendo salvo em \"%1\": o disco está demorando a "
-                       "responder. Deseja continuar esperando?\n\nSe não, as alterações que não foram "
-                       "salvas se perdem, e o texto anterior do arquivo fica nele ou numa cópia de "
-                       "segurança.")
-            .arg(m_file.savingTo());
-    m_waitQuestion = messages::askLater(question, messages::Choices::YesNo, this, [this](messages::Answer answer) {
-        if (isSaving() && answer != messages::Answer::Yes)
-            m_file.stopWaiting();
-    });
-}
-
-void TForm2::settleEdits(const QString &target, std::function<QString()> nameIt, std::function<void()> settled,
-                         std::function<void()> kept)
-{
-    if (m_ending)
-        return;
-    // Asked already: the question in front again, and the first asker's
-    // answer stands.
-    if (m_editsQuestion && m_editsQuestion->isVisible()) {
-        m_editsQuestion->raise();
-        m_editsQuestion->activateWindow();
-        return;
-    }
-    m_editsQuestion = messages::askLater(
-        editsQuestion(target), messages::Choices::YesNoCancel, this,
-        [this, nameIt = std::move(nameIt), settled = std::move(settled), kept = std::move(kept)](messages::Answer answer) {
-            switch (answer) {
-            case messages::Answer::Yes: {
-                const QString name = nameIt();
-                if (name.isEmpty()) {
-                    kept();
-                    return;
-                }
-                saveTo(name, [settled, kept](bool written) { written ? settled() : kept(); });
-                return;
-            }
-            case messages::Answer::No:
-                settled();
-                return;
-            case messages::Answer::Cancel:
-                kept();
-                return;
-            }
-        });
-}
-
-bool TForm2::hasUnsavedEdits() const { return isModified(); }
-
-TForm2::Edits TForm2::unsavedEdits() const
-{
-    Edits edits;
-    const QString text = memotext::textOf(Memo1->document());
-    filetext::FileForm form;
-    if (m_file.source())
-        form = m_file.source()->form;
-    else
-        form.encoding = files::encodingForNewText();
-    // The copy keeps every character the user typed, whatever the file's
-    // encoding could store.
-    if (!filetext::fits(text, form.encoding))
-        form.encoding = files::Encoding::Utf8;
-    edits.bytes = filetext::toFile(text, form);
-    const QString own = m_file.source() ? m_file.source()->path : namedFile();
-    edits.fileName = own.isEmpty() ? std::string("texto sem nome.txt") : utf8::from(QFileInfo(own).fileName());
-    if (!own.isEmpty())
-        edits.folders.push_back(folderOf(utf8::from(own)));
-    for (const std::string &folder : files::recoveryFolders())
-        edits.folders.push_back(folder);
-    return edits;
-}
-
-void TForm2::end()
-{
-    m_ending = true;
-    messages::withdraw(m_saveQuestion);
-    messages::withdraw(m_waitQuestion);
-    messages::withdraw(m_editsQuestion);
-    m_afterThisSave = {};
-    hide();
-}
-
 // The file the File page names, in full; empty when it names none.
-QString TForm2::namedFile() const
-{
-    return m_fileName && !m_fileName->text().isEmpty() ? fullPathOf(m_fileName->text()) : QString();
-}
+QString TForm2::namedFile() const { return named() ? fullPathOf(m_fileName->text()) : QString(); }
 
-bool TForm2::isModified() const { return Memo1->document()->isModified(); }
+bool TForm2::named() const { return m_fileName && !m_fileName->text().isEmpty(); }

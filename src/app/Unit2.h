@@ -2,32 +2,32 @@
 // edit it and saves it back. It is created once, hidden, and hidden again
 // when closed; each showing loads the file the File page names then.
 //
-// The window holds the memo and the "Salvar" button and shows the
-// questions asked of the user; which file the text belongs to, where a save
-// goes and when a save must ask first are ShownFile's. Loads and saves run
-// beside the window and nothing here waits for them: a question is a box
-// that answers by a call, and one whose cause has gone (the save it asks
-// about has ended) closes by itself. A close asked for while a save is
-// under way happens once it has ended, or, should the disk be slow to
-// answer, when the user chooses not to wait. Edits that were not saved are
-// not thrown away without asking.
+// The window holds the memo and the "Salvar" button, shows the questions
+// its life (viewerlife.h) asks and hands back the answers; what to do when,
+// and whether a close may happen, is the life's. Which file the text
+// belongs to, the loads and the saves are ShownFile's, beside the window:
+// nothing here waits for them, except the session's end, which Windows
+// wants answered before it goes on.
 #pragma once
 
 #include "filedialog.h"
-#include "messages.h"
 #include "shownfile.h"
+#include "viewerlife.h"
 #include "ui_Unit2.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
+#include <optional>
 
 class QLineEdit;
 class QMessageBox;
+namespace recovery {
+struct Kept;
+}
 
 class TForm2 : public QWidget, private Ui::TForm2 {
     Q_OBJECT
@@ -48,40 +48,35 @@ public:
 
     // From "Ver Arquivo" until the window is shown with the file's text in
     // the memo, or with the reason it could not be read told.
-    bool isLoading() const { return m_showing || m_file.isLoading(); }
-    // While a save is being written; the memo is read-only and "Salvar"
+    bool isLoading() const;
+    // While a save is under way; the memo is read-only and "Salvar"
     // disabled meanwhile.
     bool isSaving() const { return m_file.isSaving(); }
     // While the text is being copied out or written, rather than a question
     // of the save waiting for the user.
     bool isWriting() const { return m_file.isWriting(); }
 
-    // Edits not saved yet: whether the text was changed since it was read
-    // or written, a save under way notwithstanding.
-    bool hasUnsavedEdits() const;
-    // Those edits as the bytes of the file they belong to, and where to
-    // keep them when the program must end before they are saved: beside that
-    // file (or, for a text of no file yet, beside the file the File page
-    // names), else in the user's own folders.
-    struct Edits {
-        std::string bytes;
-        std::string fileName;             // the file's name, UTF-8
-        std::vector<std::string> folders; // UTF-8, in the order to try
+    // The main window's close: whether the program may end now. When not,
+    // the viewer asks or waits, and programCanEnd() follows once it has
+    // closed.
+    bool programMayEnd();
+    // Asked by the system to end: edits not saved are kept in a copy of
+    // their own (waited for a few seconds at most), nothing is asked, the
+    // window goes. Nothing is asked or said afterwards.
+    void endNow();
+    bool programEnds() const { return m_life.isEnding(); }
+    // Windows' session end: whether it must be stopped, and the words that
+    // say why (none when the user chose so).
+    struct SessionEnd {
+        bool stop = false;
+        QString why;
     };
-    Edits unsavedEdits() const;
-    // The question about unsaved edits that closing asks, and what its
-    // "Sim" does: saves to the file the File page names, or, with none, to
-    // one the Save dialog names.
-    QString editsQuestionText() const;
-    void saveEdits();
-    // The program is ending without the user: whatever is open goes
-    // unanswered, nothing more is asked, and the text is dropped.
-    void end();
+    SessionEnd sessionEnds(bool interactive);
 
 Q_SIGNALS:
-    // A close asked for has happened (true) or been given up (false): the
-    // user kept the window, or its save did not write the text.
+    // A close asked for has happened (true) or been given up (false).
     void closeSettled(bool closed);
+    void programCanEnd();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -92,52 +87,35 @@ private Q_SLOTS:
     void Button1Click();
 
 private:
-    void FormShow();
-    void FormHide();
-    void FormClose();
+    using Life = viewer::Life;
+    // How KeepEdits is carried out: beside the window, or at once (a
+    // bounded wait) as the program or the session ends.
+    enum class Keeping { Beside, AtOnce };
+
+    void run(const Life::Actions &actions, Keeping keeping = Keeping::Beside);
+    void carryOut(const Life::Action &action, Keeping keeping);
     void load();
-    void showNow();
-    void opened();
-    void loadFailed(const QString &message);
+    void ask(Life::Question question);
+    void keepEdits(bool besideTheFile, Keeping keeping);
+    void keptEdits(const recovery::Kept &kept);
     void showDocument(QTextDocument *document);
     void forgetText();
     void setEditable(bool editable);
-    // Starts writing the memo's text to name; then, when given, runs with
-    // whether it was written.
-    void saveTo(const QString &name, std::function<void(bool written)> then = {});
-    void saveAsks(ShownFile::Question question, const QString &text);
-    void saveEnded(ShownFile::Saved outcome);
-    // Settles unsaved edits, as the user answers: saves them (to the name
-    // nameIt gives, which may ask the user and give none) and then runs
-    // settled, drops them and runs settled, or keeps them and runs kept.
-    void settleEdits(const QString &target, std::function<QString()> nameIt, std::function<void()> settled,
-                     std::function<void()> kept);
-    void closeNow();
-    // The file unsaved edits are saved to: the one the File page names, or
-    // one the Save dialog names there; empty when the user named none.
-    QString nameForEdits();
-    bool nameByDialog();
-    void askWhetherToWait();
     QString namedFile() const;
-    bool isModified() const;
+    bool named() const;
+    QString sessionWhy(Life::Reason reason) const;
 
     QPointer<QLineEdit> m_fileName;
     FileDialog SaveDialog1{FileDialog::Kind::Save};
     ShownFile m_file{this};
-    // "Ver Arquivo" has started a load and the window appears once the
-    // file is opened, or found unreadable, or the disk has been given time.
-    bool m_showing = false;
-    bool m_loadedForShowing = false;
-    QTimer m_openPatience;
+    Life m_life;
+    // Wakes the life when it asked to be.
+    QTimer m_clock;
     bool m_shownBefore = false;
-    // The questions open, each closed once its cause has gone.
-    QPointer<QMessageBox> m_saveQuestion;
-    QPointer<QMessageBox> m_waitQuestion;
-    QPointer<QMessageBox> m_editsQuestion;
-    // What the save under way was started for.
-    std::function<void(bool written)> m_afterThisSave;
-    // A close waits for the save under way.
-    bool m_closeWaits = false;
-    // The program ends: nothing more is asked.
-    bool m_ending = false;
+    // The question on screen.
+    QPointer<QMessageBox> m_question;
+    QString m_loadError;
+    QString m_saveQuestion;
+    std::optional<Life::SaveEnd> m_saveEnd;
+    std::unique_ptr<QFutureWatcher<recovery::Kept>> m_keeping;
 };

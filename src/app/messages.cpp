@@ -152,6 +152,11 @@ QMessageBox *showErrorLater(const QString &text, const QObject *context, std::fu
     });
 }
 
+QMessageBox *showMessageLater(const QString &text)
+{
+    return openBox(QMessageBox::NoIcon, text, QMessageBox::Ok, [](QMessageBox &box) { prepareBox(box); });
+}
+
 void withdraw(QMessageBox *box)
 {
     if (!box)

@@ -47,6 +47,7 @@ QMessageBox *askLater(const QString &question, Choices choices, const QObject *c
                       std::function<void(Answer)> answered);
 QMessageBox *showErrorLater(const QString &text, const QObject *context = nullptr,
                             std::function<void()> closed = {});
+QMessageBox *showMessageLater(const QString &text);
 void withdraw(QMessageBox *box);
 
 // Runs an event handler so that no failure escapes into Qt's event loop:

@@ -3,25 +3,9 @@
 #include "utf8.h"
 
 #include <QTextDocument>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-namespace {
-
-// Tells the job, from the file thread, how far the write has come: a signal
-// of an object that belongs to no thread, so that whichever of the job and
-// the file thread lets go of it last may delete it.
-class StageSignal : public QObject {
-    Q_OBJECT
-
-public:
-    StageSignal() { moveToThread(nullptr); }
-
-Q_SIGNALS:
-    void reached(int stage);
-};
-
-} // namespace
 
 struct SaveJob::Request {
     std::string name; // as the user gave it
@@ -57,7 +41,6 @@ struct Look {
     std::optional<SaveJob::Source> source;
     std::optional<SaveJob::Found> agreed;
     std::shared_ptr<const std::atomic<bool>> dropped;
-    std::shared_ptr<StageSignal> stages;
 };
 
 // Runs on a file thread: the text in the form asked for, written where it
@@ -93,9 +76,7 @@ SaveJob::Written writeFile(const Look &look)
             written.question = SaveJob::questionBefore(look.source, written.target, found, foundHash);
             return written.question == SaveJob::Question::None;
         };
-        written.stamp = files::replaceText(look.name, bytes, check, [&](files::SaveStage stage) {
-            Q_EMIT look.stages->reached(int(stage));
-        });
+        written.stamp = files::replaceText(look.name, bytes, check, files::Progress());
         written.kind = Kind::Written;
     } catch (const files::NotAsExpected &notAsExpected) {
         written.kind = Kind::Asks;
@@ -187,7 +168,7 @@ SaveJob::~SaveJob() { *m_dropped = true; }
 
 void SaveJob::setState(State state)
 {
-    if (state == m_state && state != State::Copying)
+    if (state == m_state)
         return;
     m_state = state;
     Q_EMIT stateChanged(state);
@@ -198,7 +179,7 @@ void SaveJob::setState(State state)
 // into the file's bytes and written on a file thread.
 void SaveJob::start()
 {
-    setState(State::Copying);
+    Q_EMIT stateChanged(m_state);
     if (!m_document) {
         end(Outcome::Dropped);
         return;
@@ -207,37 +188,50 @@ void SaveJob::start()
     m_copying.start();
 }
 
-void SaveJob::copySlice()
+void SaveJob::copySlice() { copyFor(std::chrono::milliseconds(20)); }
+
+bool SaveJob::copyFor(std::chrono::milliseconds time)
 {
     if (!m_document) {
         end(Outcome::Dropped);
-        return;
+        return false;
     }
-    if (!m_request->taker->takeFor(std::chrono::milliseconds(20)))
-        return;
+    if (!m_request->taker->takeFor(time))
+        return false;
     m_copying.stop();
     m_request->text = std::make_shared<const memotext::Snapshot>(std::move(m_request->taker->result()));
     m_request->taker.reset();
     check();
+    return true;
+}
+
+bool SaveJob::finishWithin(QDeadlineTimer deadline)
+{
+    if (m_state == State::Working && m_request->taker &&
+        !copyFor(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))))
+        return m_state == State::Ended;
+    // A bounded wait for the file thread, polled: its end is then taken here
+    // rather than from the event loop.
+    while (m_checking && !m_checking->future().isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    if (m_checking) {
+        m_checking->disconnect(this);
+        checked();
+    }
+    return m_state != State::Working;
 }
 
 void SaveJob::check()
 {
-    setState(State::Checking);
-    auto stages = std::make_shared<StageSignal>();
-    connect(stages.get(), &StageSignal::reached, this, &SaveJob::stageReached);
-    const Look look{m_request->name, m_request->text,    m_request->form, m_request->source,
-                    m_request->agreed, m_dropped,        std::move(stages)};
+    setState(State::Working);
+    const Look look{m_request->name,   m_request->text, m_request->form, m_request->source,
+                    m_request->agreed, m_dropped};
     m_checking = std::make_unique<QFutureWatcher<Written>>();
     connect(m_checking.get(), &QFutureWatcher<Written>::finished, this, &SaveJob::checked);
     m_checking->setFuture(QtConcurrent::run(&m_pool, writeFile, look));
-}
-
-void SaveJob::stageReached(int stage)
-{
-    if (m_state != State::Checking && m_state != State::Writing)
-        return;
-    setState(files::SaveStage(stage) == files::SaveStage::Writing ? State::Writing : State::Restoring);
 }
 
 void SaveJob::checked()
@@ -314,4 +308,3 @@ void SaveJob::end(Outcome outcome)
     Q_EMIT ended(outcome);
 }
 
-#include "savejob.moc"

@@ -1,17 +1,15 @@
 // One save of the viewer's text, from the press of "Salvar" to its end, as
 // a job that runs beside the window and never waits in it:
 //
-//   Copying   the text is copied out of the memo's document a slice at a
-//             time, on the GUI thread, so that no slice holds the window up;
-//   Checking  on a file thread: the text made into the file's bytes, the
-//             file at the name held and looked at (does the encoding hold
-//             every character? may it be written over without asking?);
-//   Asking    a question waits for the user (asks(), then answer()), after
-//             which the job checks again, or ends declined;
-//   Writing   the check let it go on: the text is being written;
-//   Restoring a write that fell short in place is putting the file's
-//             previous text back;
-//   Ended     written, declined, failed or dropped (ended()).
+//   Working  the text is copied out of the memo's document a slice at a
+//            time, on the GUI thread, so that no slice holds the window
+//            up; then, on a file thread, made into the file's bytes, the
+//            file at the name held and looked at (does the encoding hold
+//            every character? may it be written over without asking?) and
+//            written, or put back should the write fall short in place;
+//   Asking   a question waits for the user (asks(), then answer()), after
+//            which the job works again, or ends declined;
+//   Ended    written, declined, failed or dropped (ended()).
 //
 // A job that is dropped (the text is no longer wanted) ends at once; a
 // write already under way goes on unseen on its thread, and one that has
@@ -23,6 +21,7 @@
 #include "textfile.h"
 
 #include <QFutureWatcher>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -38,7 +37,7 @@ class SaveJob : public QObject {
     Q_OBJECT
 
 public:
-    enum class State { Copying, Checking, Asking, Writing, Restoring, Ended };
+    enum class State { Working, Asking, Ended };
     Q_ENUM(State)
     enum class Outcome { Written, Declined, Failed, Dropped };
     Q_ENUM(Outcome)
@@ -85,6 +84,12 @@ public:
     ~SaveJob() override;
 
     void start();
+    // Runs what is left of the job here, waiting for the file thread until
+    // deadline at most: the text copied at once, then the look at the file
+    // waited for. Whether the job has ended or asks by then; when not, it
+    // goes on beside the window as before. For the session's end, which
+    // must be told before it goes on whether the text is written.
+    bool finishWithin(QDeadlineTimer deadline);
     // The user's answer to the question asked.
     void answer(bool yes);
     // The text is no longer wanted: the job ends (dropped) at once.
@@ -92,7 +97,7 @@ public:
 
     State state() const { return m_state; }
     // Waiting on the disk or copying, rather than for the user's answer.
-    bool isWorking() const { return m_state != State::Asking && m_state != State::Ended; }
+    bool isWorking() const { return m_state == State::Working; }
     Outcome outcome() const { return m_outcome; }
     // The file written, in full once it is known.
     QString target() const { return m_target; }
@@ -115,16 +120,17 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void copySlice();
+    // Copies the text for about time; true once it has been handed on.
+    bool copyFor(std::chrono::milliseconds time);
     void check();
     void checked();
-    void stageReached(int stage);
     void end(Outcome outcome);
 
     struct Request;
     std::unique_ptr<Request> m_request;
     QPointer<QTextDocument> m_document;
     QThreadPool &m_pool;
-    State m_state = State::Copying;
+    State m_state = State::Working;
     Outcome m_outcome = Outcome::Dropped;
     // Edits that reach the document while it is saved (none should) keep
     // it marked changed.

@@ -4,6 +4,7 @@
 #include "textcodec.h"
 #include "utf8.h"
 
+#include <QFileInfo>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -69,54 +70,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 
 } // namespace
 
-namespace {
-
-// How long a close waits on a save's writing before the user is told that
-// the disk is slow to answer: a large text on a slow disk takes seconds.
-constexpr std::chrono::milliseconds kPatience{5000};
-
-} // namespace
-
-ShownFile::ShownFile(QObject *parent) : QObject(parent)
-{
-    m_patience.setSingleShot(true);
-    m_patience.setInterval(kPatience);
-    connect(&m_patience, &QTimer::timeout, this, &ShownFile::patienceOver);
-}
-
-void ShownFile::setPatience(std::chrono::milliseconds patience) { m_patience.setInterval(patience); }
-
-void ShownFile::afterSave(std::function<void()> done, std::function<void()> giveUp)
-{
-    if (!isSaving()) {
-        QTimer::singleShot(0, this, std::move(done));
-        return;
-    }
-    m_afterSave.emplace_back(std::move(done), std::move(giveUp));
-    if (!m_patience.isActive())
-        m_patience.start();
-}
-
-void ShownFile::patienceOver()
-{
-    if (!isSaving() || m_afterSave.empty())
-        return;
-    // The save waits for the user's answer to one of its questions, not
-    // for the disk.
-    if (!isWriting()) {
-        m_patience.start();
-        return;
-    }
-    Q_EMIT writingWaits();
-}
-
-void ShownFile::stopWaiting()
-{
-    for (auto &[done, giveUp] : std::exchange(m_afterSave, {})) {
-        if (giveUp)
-            giveUp();
-    }
-}
+ShownFile::ShownFile(QObject *parent) : QObject(parent) {}
 
 // Whatever is under way is dropped unheard: nothing that listens to this
 // object may be called while it goes.
@@ -209,11 +163,40 @@ void ShownFile::save(const QString &target, QTextDocument *document)
     m_job->start();
 }
 
+ShownFile::Edits ShownFile::editsOf(const QTextDocument *document, const QString &named, bool besideTheFile) const
+{
+    Edits edits;
+    const QString text = memotext::textOf(document);
+    filetext::FileForm form;
+    if (m_source)
+        form = m_source->form;
+    else
+        form.encoding = files::encodingForNewText();
+    if (!filetext::fits(text, form.encoding))
+        form.encoding = files::Encoding::Utf8;
+    edits.bytes = filetext::toFile(text, form);
+    const QString own = m_source ? m_source->path : named;
+    edits.fileName = own.isEmpty() ? std::string("texto sem nome.txt") : utf8::from(QFileInfo(own).fileName());
+    if (!own.isEmpty() && besideTheFile)
+        edits.folders.push_back(utf8::from(QFileInfo(own).absolutePath()));
+    for (const std::string &folder : files::recoveryFolders())
+        edits.folders.push_back(folder);
+    return edits;
+}
+
 void ShownFile::answerSave(bool yes)
 {
     if (m_job)
         m_job->answer(yes);
 }
+
+void ShownFile::dropSave()
+{
+    if (m_job)
+        m_job->drop();
+}
+
+bool ShownFile::finishSaveWithin(QDeadlineTimer deadline) { return !m_job || m_job->finishWithin(deadline); }
 
 void ShownFile::saved(Saved outcome)
 {
@@ -237,8 +220,5 @@ void ShownFile::saved(Saved outcome)
     }
     job->disconnect(this);
     job.release()->deleteLater();
-    m_patience.stop();
-    for (auto &[done, giveUp] : std::exchange(m_afterSave, {}))
-        QTimer::singleShot(0, this, std::move(done));
     Q_EMIT saveEnded(outcome);
 }

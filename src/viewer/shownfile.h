@@ -20,13 +20,11 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QTextDocument;
@@ -75,6 +73,19 @@ public:
 
     // --- Saving ----------------------------------------------------------
 
+    // The document's text as the bytes of the file it belongs to (in UTF-8
+    // when that file's encoding cannot hold every character typed), and
+    // where to keep it when it cannot be saved: beside that file (or, for a
+    // text of no file yet, beside named, the file the File page names in
+    // full) unless besideTheFile is false, as when its disk does not
+    // answer; then in the user's own folders. UTF-8 names.
+    struct Edits {
+        std::string bytes;
+        std::string fileName;
+        std::vector<std::string> folders; // in the order to try
+    };
+    Edits editsOf(const QTextDocument *document, const QString &named, bool besideTheFile) const;
+
     // Starts writing the document's text to target (as the user named it).
     // The document must not change meanwhile (the window makes it
     // read-only); it is marked unchanged afterwards only when it still is
@@ -90,15 +101,12 @@ public:
     // What the save under way writes, in full once it is known.
     QString savingTo() const { return m_job ? m_job->target() : QString(); }
     QString error() const { return m_error; }
-
-    // Runs done once the save under way has ended (at once, from the event
-    // loop, when none is). Should its writing not end within the patience
-    // given, writingWaits() asks the window to tell the user that the disk
-    // is slow to answer; stopWaiting() then runs every giveUp instead of its
-    // done. Time a question of the save waits for the user does not count.
-    void afterSave(std::function<void()> done, std::function<void()> giveUp = {});
-    void stopWaiting();
-    void setPatience(std::chrono::milliseconds patience);
+    // The save under way is no longer wanted: it ends, dropped, at once,
+    // and the text keeps the file it belongs to.
+    void dropSave();
+    // Waits, until deadline at most, for the save under way to end or ask
+    // (SaveJob::finishWithin): whether it has.
+    bool finishSaveWithin(QDeadlineTimer deadline);
 
 Q_SIGNALS:
     void opened();
@@ -108,9 +116,6 @@ Q_SIGNALS:
     void saveStateChanged(SaveJob::State state);
     void saveAsks(SaveJob::Question question, const QString &text);
     void saveEnded(SaveJob::Outcome outcome);
-    // The writing has waited on the disk past the patience, with something
-    // waiting for the save to end.
-    void writingWaits();
 
 public:
     // What the worker threads hand back.
@@ -123,7 +128,6 @@ private:
     void opening();
     void reading();
     void saved(Saved outcome);
-    void patienceOver();
     // The flag the work under way for the present text watches.
     std::shared_ptr<const std::atomic<bool>> droppedFlag();
 
@@ -137,9 +141,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_dropped;
     // The save under way.
     std::unique_ptr<SaveJob> m_job;
-    // What waits for the save under way: each done runs once it has ended,
-    // or each giveUp if the user stops waiting on the disk.
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
-    QTimer m_patience;
     QString m_error;
 };
