@@ -17,6 +17,8 @@
 
 #ifndef _WIN32
 #include "filesizelimit_posix.h"
+
+#include <sys/stat.h>
 #endif
 
 using namespace testsupport;
@@ -265,6 +267,34 @@ TEST(Finding, ATextOfNoFile)
     EXPECT_EQ(copies[0].path, copy);
     EXPECT_TRUE(files::kept::find(at.file, at.places).empty());
 }
+
+#ifndef _WIN32
+// Only a plain file of its own is a copy: a link of a copy's name (planted
+// by whoever may write the folder) or a pipe is none, and looking never
+// waits on a pipe. A name may hold any character, a line break too.
+TEST(Finding, OnlyAPlainFileIsACopy)
+{
+    TempDir dir;
+    const Layout at(dir);
+    writeFile(dir.file("secret"), "not a copy");
+    fs::create_symlink(pathOf(dir.file("secret")), pathOf(at.docs + "/notas (recuperado).txt"));
+    ASSERT_EQ(::mkfifo((at.docs + "/notas (recuperado 2).txt").c_str(), 0600), 0);
+    const std::string away = files::keepRecovery(at.places.home, "notas.txt", "x");
+    files::kept::record(at.places.state, at.file, away);
+    fs::rename(pathOf(away), pathOf(dir.file("elsewhere")));
+    fs::create_symlink(pathOf(dir.file("elsewhere")), pathOf(away));
+    EXPECT_TRUE(files::kept::find(at.file, at.places).empty());
+
+    const std::string odd = at.docs + "/linha\nnova.txt";
+    writeFile(odd, "saved");
+    const std::string copy = files::keepRecovery(at.places.temporary, "linha\nnova.txt", "edits");
+    files::kept::record(at.places.state, odd, copy);
+    const std::vector<Copy> copies = files::kept::find(odd, at.places);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].path, copy);
+    EXPECT_TRUE(files::kept::find(at.docs + "/linha", at.places).empty());
+}
+#endif
 
 // --- Writing in the background -------------------------------------------------
 

@@ -141,7 +141,7 @@ std::optional<std::uint64_t> number(const std::string &text)
 
 std::optional<Record> readRecord(const std::string &path)
 {
-    const std::optional<keptsteps::Look> look = keptsteps::lookAt(path);
+    const std::optional<keptsteps::Look> look = keptsteps::lookAt(path, false);
     if (!look || !look->plain)
         return std::nullopt;
     std::string text;
@@ -246,7 +246,7 @@ std::vector<Copy> find(const std::string &file, const Places &places, const std:
 {
     std::vector<Copy> copies;
     const std::optional<keptsteps::Look> fileLook =
-        file.empty() ? std::nullopt : keptsteps::lookAt(file);
+        file.empty() ? std::nullopt : keptsteps::lookAt(file, true);
     const auto consider = [&](const std::string &path, Place place, const keptsteps::Look &look) {
         const std::string full = fullPath(path);
         if (!look.plain || std::any_of(skip.begin(), skip.end(), [&](const std::string &own) {
@@ -269,7 +269,7 @@ std::vector<Copy> find(const std::string &file, const Places &places, const std:
     if (!beside.empty()) {
         for (const std::string &name : namesAmong(beside, endNames(fileName))) {
             const std::string path = in(beside, name);
-            if (const std::optional<keptsteps::Look> look = keptsteps::lookAt(path))
+            if (const std::optional<keptsteps::Look> look = keptsteps::lookAt(path, false))
                 consider(path, Place::Beside, *look);
         }
         looked.push_back(beside);
@@ -277,7 +277,7 @@ std::vector<Copy> find(const std::string &file, const Places &places, const std:
     if (!places.state.empty()) {
         for (const std::string &name : namesAmong(places.state, stateNames(file))) {
             const std::string path = in(places.state, name);
-            if (const std::optional<keptsteps::Look> look = keptsteps::lookAt(path))
+            if (const std::optional<keptsteps::Look> look = keptsteps::lookAt(path, false))
                 consider(path, Place::State, *look);
         }
     }
@@ -290,7 +290,7 @@ std::vector<Copy> find(const std::string &file, const Places &places, const std:
         looked.push_back(folder);
         for (const std::string &name : namesAmong(folder, endNames(fileName))) {
             const std::string path = in(folder, name);
-            const std::optional<keptsteps::Look> look = keptsteps::lookAt(path);
+            const std::optional<keptsteps::Look> look = keptsteps::lookAt(path, false);
             if (!look)
                 continue;
             const std::optional<Record> record = readRecord(recordOf(places.state, path));
@@ -353,7 +353,7 @@ void record(const std::string &state, const std::string &file, const std::string
     const std::string path = recordOf(state, copy);
     if (const std::optional<std::string> why = keptsteps::makeOwnFolder(state))
         throw FileError(createError(path, *why));
-    const std::optional<keptsteps::Look> look = keptsteps::lookAt(copy);
+    const std::optional<keptsteps::Look> look = keptsteps::lookAt(copy, false);
     if (!look || !look->plain)
         throw FileError(openError(copy, kNotPlainFileReason));
     writeOver(path, recordText(Record{file.empty() ? file : fullPath(file), fullPath(copy), look->device,
@@ -367,12 +367,12 @@ int prune(const std::string &state, std::int64_t now, std::int64_t maxAge)
         const std::string path = in(state, name);
         bool stale = false;
         if (isStateName(name)) {
-            const std::optional<keptsteps::Look> look = keptsteps::lookAt(path);
+            const std::optional<keptsteps::Look> look = keptsteps::lookAt(path, false);
             stale = look && look->plain && now - look->writtenAt > maxAge;
         } else if (isRecordName(name)) {
             const std::optional<Record> record = readRecord(path);
             const std::optional<keptsteps::Look> look =
-                record ? keptsteps::lookAt(record->copy) : std::nullopt;
+                record ? keptsteps::lookAt(record->copy, false) : std::nullopt;
             stale = !look || !stillRecorded(*record, *look);
         }
         if (stale && keptsteps::removePlain(path))

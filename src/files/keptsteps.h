@@ -16,14 +16,15 @@ namespace files::keptsteps {
 // Not made here.
 std::string stateFolder();
 
-// What a name leads to, links followed.
+// What a name leads to: with links followed, the file at their end; else
+// the name itself, a link being no plain file.
 struct Look {
     bool plain = false;         // a plain file, not a folder, pipe or device
     std::uint64_t device = 0;   // the file's identity: device or volume,
     std::uint64_t identity = 0; // and inode or file index
     std::int64_t writtenAt = 0; // when last written, ms since 1970 (UTC)
 };
-std::optional<Look> lookAt(const std::string &path);
+std::optional<Look> lookAt(const std::string &path, bool followLinks);
 
 // Why the plain file cannot be opened for reading, or nothing when it can.
 // Never waits on what is not a plain file.

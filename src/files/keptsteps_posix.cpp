@@ -32,10 +32,10 @@ std::string stateFolder()
     return (folder == "/" ? std::string() : folder) + "/.local/state/torvane-gui";
 }
 
-std::optional<Look> lookAt(const std::string &path)
+std::optional<Look> lookAt(const std::string &path, bool followLinks)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
         return std::nullopt;
     Look look;
     look.plain = S_ISREG(info.st_mode);

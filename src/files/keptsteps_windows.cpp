@@ -42,13 +42,14 @@ std::string stateFolder()
     return wintext::utf8(local) + "\\Torvane GUI";
 }
 
-std::optional<Look> lookAt(const std::string &path)
+std::optional<Look> lookAt(const std::string &path, bool followLinks)
 {
     // Attributes only, shared with everyone; folders open too, to be told
     // apart.
     const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                    nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -58,7 +59,7 @@ std::optional<Look> lookAt(const std::string &path)
     if (!looked)
         return std::nullopt;
     Look look;
-    look.plain = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    look.plain = disk && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     look.device = info.dwVolumeSerialNumber;
     look.identity = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     look.writtenAt = millisecondsSince1970(info.ftLastWriteTime);
