@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <memory>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void keepsTheEditsOnceTypingPausesAndRemovesThemOnceSaved_data();
     void keepsTheEditsOnceTypingPausesAndRemovesThemOnceSaved();
     void aTextSavedUnderAnotherNameLeavesOneCopy();
+    void settledWhileWritingAndEndedAtOnceLeavesNoCopy();
     void aFindNeverTellsACopyAboutToGo();
     void anotherRunFindsTheCopy();
     void aStateFolderThatCannotBeMadeIsSaid();
@@ -163,6 +165,32 @@ void EditsKeeperTest::aTextSavedUnderAnotherNameLeavesOneCopy()
     QVERIFY(!QFile::exists(first));
     QCOMPARE(contentOf(second), QByteArray("text, more"));
     QCOMPARE(folders.stateNames(), QStringList{QFileInfo(second).fileName()});
+}
+
+// Let go while the copy is being written, and the program ending at once,
+// with nothing more of its event loop: the copy goes all the same, before
+// the file work the end waits for is done.
+void EditsKeeperTest::settledWhileWritingAndEndedAtOnceLeavesNoCopy()
+{
+    const Folders folders;
+    const QString text(200000, QLatin1Char('x'));
+    // No pause: the write starts as the edit is told.
+    const files::KeepSchedule::Timing atOnce{std::chrono::milliseconds(0), kTiming.longest, kTiming.retry};
+    for (int round = 0; round < 5; ++round) {
+        {
+            EditsKeeper keeper(
+                folders.places, [&] { return EditsKeeper::Edits{folders.file, text, {}}; }, filework::pool(),
+                atOnce);
+            keeper.edited();
+            QVERIFY(keeper.busy());
+            // Round by round later in the write, up to after it.
+            if (round > 0)
+                QThread::msleep(5 * round);
+            keeper.dropped();
+        }
+        QVERIFY(filework::waitForDone(QDeadlineTimer(20000)));
+        QCOMPARE(folders.stateNames(), QStringList());
+    }
 }
 
 // A look right after the edits were let go waits for their copy to go,

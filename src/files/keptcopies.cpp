@@ -281,7 +281,10 @@ std::vector<Copy> find(const std::string &file, const Places &places, const std:
                 consider(path, Place::State, *look);
         }
     }
-    for (const auto &[folder, place] : {std::pair{places.home, Place::Home}, std::pair{places.temporary, Place::Temporary}}) {
+    for (const std::pair<std::string, Place> &away :
+         {std::pair{places.home, Place::Home}, std::pair{places.temporary, Place::Temporary}}) {
+        const std::string &folder = away.first;
+        const Place place = away.second;
         if (folder.empty() || places.state.empty() ||
             std::any_of(looked.begin(), looked.end(), [&](const std::string &other) {
                 return savesteps::samePlace(other, folder);

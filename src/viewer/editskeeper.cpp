@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -39,9 +40,19 @@ struct EditsKeeper::Written {
     QString error;
 };
 
+// What a write under way and the text's settling tell each other: either
+// the write finds the text settled and removes what it made, or the
+// settling finds what the write made and has it removed.
+struct EditsKeeper::WriteState {
+    std::mutex mutex;
+    bool settled = false;
+    std::string written;
+};
+
 EditsKeeper::EditsKeeper(const files::kept::Places &places, EditsNow editsNow, QThreadPool &pool,
                          files::KeepSchedule::Timing timing, QObject *parent)
-    : QObject(parent), m_places(places), m_editsNow(std::move(editsNow)), m_pool(pool), m_schedule(timing)
+    : QObject(parent), m_places(places), m_editsNow(std::move(editsNow)), m_pool(pool), m_schedule(timing),
+      m_write(std::make_shared<WriteState>())
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &EditsKeeper::step);
@@ -55,14 +66,30 @@ void EditsKeeper::edited()
 
 void EditsKeeper::saved()
 {
+    settleWrite();
     m_schedule.saved();
     step();
 }
 
 void EditsKeeper::dropped()
 {
+    settleWrite();
     m_schedule.dropped();
     step();
+}
+
+void EditsKeeper::settleWrite()
+{
+    std::string written;
+    {
+        const std::lock_guard<std::mutex> lock(m_write->mutex);
+        m_write->settled = true;
+        written = m_write->written;
+    }
+    // Written, but not yet told here: removed now, should the program end
+    // before the schedule's removal could start.
+    if (!written.empty())
+        (void)QtConcurrent::run(&m_pool, [written] { files::kept::forget(written); });
 }
 
 void EditsKeeper::step()
@@ -105,22 +132,32 @@ void EditsKeeper::write()
     const std::string obsolete = !m_copy.isEmpty() && !sameFile ? utf8::from(m_copy) : std::string();
     const QString text = edits.text;
     const filetext::FileForm form = edits.form;
+    m_write = std::make_shared<WriteState>();
     onFileThread(
         this, m_pool,
-        [state, file, previous, obsolete, text, form] {
+        [state, file, previous, obsolete, text, form, shared = m_write] {
             Written written;
             written.file = utf8::toQString(file);
             try {
-                written.copy = utf8::toQString(files::kept::keep(state, file, recovery::bytesOf(text, form), previous));
+                const std::string copy = files::kept::keep(state, file, recovery::bytesOf(text, form), previous);
+                written.copy = utf8::toQString(copy);
                 written.succeeded = true;
                 if (!obsolete.empty())
                     files::kept::forget(obsolete);
+                // Saved or let go meanwhile: the copy goes at once, here,
+                // should the program end before its removal could start.
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                if (shared->settled)
+                    files::kept::forget(copy);
+                else
+                    shared->written = copy;
             } catch (const std::exception &error) {
                 written.error = QString::fromUtf8(error.what());
             }
             return written;
         },
         [this](const Written &written) {
+            m_write = std::make_shared<WriteState>();
             if (written.succeeded) {
                 m_copy = written.copy;
                 m_copyFile = written.file;

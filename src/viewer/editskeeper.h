@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QThreadPool;
@@ -45,7 +46,10 @@ public:
     // The text changed.
     void edited();
     // The text was saved; the user let the edits go ("Não" to keeping
-    // them). Either way the copy has nothing left to keep and goes.
+    // them). Either way the copy has nothing left to keep and goes: its
+    // removal starts at once on a file thread, or, while a write is under
+    // way, the write removes what it made as it ends, so that an end of
+    // the program right after leaves no copy of edits already settled.
     void saved();
     void dropped();
 
@@ -77,6 +81,7 @@ private:
     void write();
     void remove();
     void ended(bool succeeded);
+    void settleWrite();
     void startFind(const QString &file);
 
     files::kept::Places m_places;
@@ -84,6 +89,8 @@ private:
     QThreadPool &m_pool;
     files::KeepSchedule m_schedule;
     QTimer m_wake;
+    struct WriteState;
+    std::shared_ptr<WriteState> m_write;
     QString m_copy;     // the copy written here last
     QString m_copyFile; // the file it belongs to
     QStringList m_waitingFinds;
