@@ -104,6 +104,12 @@ public:
     // it holds, or was left empty with the text kept elsewhere, which the
     // message names.
     std::optional<Stamp> replace(const std::string &target, const std::string &path, OpenFile &held);
+    // Flushes it and puts it in the place of whatever file target names, or
+    // gives it that name when none does, in one step: a file of the
+    // program's own that nobody else holds (a copy it keeps), so that an end
+    // at any moment leaves either the previous content or the new one
+    // whole. False on failure, with the reason for lastReason().
+    bool supersede(const std::string &target);
 
 private:
     struct Impl;

@@ -510,6 +510,19 @@ std::optional<Stamp> NewFile::replace(const std::string &target, const std::stri
     return stamp;
 }
 
+bool NewFile::supersede(const std::string &target)
+{
+    if (!finish() || ::rename(m->name.c_str(), target.c_str()) != 0)
+        return false;
+    m->name.clear();
+    // The new name reaches the disk with its folder, so that after a power
+    // cut the folder holds the new content or the previous one.
+    const OpenFile folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(fd(folder));
+    return files::closeNow(m->file) == 0;
+}
+
 // The file a save writes over, opened for reading and writing and locked,
 // so that nobody changes it until the save is done; an invalid file when
 // there is none. Reading it is for the copy an in-place save keeps.

@@ -158,13 +158,13 @@ void removeLeftovers(const std::string &folder)
 }
 
 // Gives the open file another name, unless that name is taken
-// (ERROR_ALREADY_EXISTS).
-bool renameOpenFile(HANDLE file, const std::string &name)
+// (ERROR_ALREADY_EXISTS) and not to be replaced.
+bool renameOpenFile(HANDLE file, const std::string &name, bool replacing = false)
 {
     const std::wstring wideName = wide(name);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wideName.size() * sizeof(wchar_t));
     auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
+    rename->ReplaceIfExists = replacing ? TRUE : FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = DWORD(wideName.size() * sizeof(wchar_t));
     std::copy(wideName.begin(), wideName.end(), rename->FileName);
@@ -445,6 +445,16 @@ std::optional<Stamp> NewFile::replace(const std::string &target, const std::stri
     if (stamp && stamp->inode == m->index)
         return stamp;
     return Stamp{info.dwVolumeSerialNumber, m->index, stamp ? stamp->size : 0, -1, -1};
+}
+
+// Renamed while still held open, so that no other program's cleaning of
+// leftovers can take it for one in between.
+bool NewFile::supersede(const std::string &target)
+{
+    if (!FlushFileBuffers(handleOf(m->file)) || !renameOpenFile(handleOf(m->file), target, true))
+        return false;
+    m->name.clear();
+    return files::closeNow(m->file);
 }
 
 // The file a save writes over, opened for reading and writing so that

@@ -7,9 +7,20 @@
 // answer within its patience (a disk that stopped, a network share that
 // hangs) is left to the next one; the caller waits for none of them beyond
 // the deadline it gives, so that the end is never held up by a disk.
+//
+// Also here: the bytes a copy holds, and what the viewer says of the
+// copies it finds when it shows a file (files::kept::find()), with the
+// other words of keeping edits.
 #pragma once
 
+#include "filetext.h"
+#include "keptcopies.h"
+
+#include <QDateTime>
+#include <QString>
+
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +40,38 @@ Kept keep(const std::string &bytes, const std::string &fileName, const std::vect
 
 // What the user is told on the error output.
 std::string report(const Kept &kept);
+
+// The edits of file (in full; empty for a text of no file, kept as
+// files::kept::kUnnamedText) kept as keep() keeps them: beside the file
+// first, else in the home or temporary folder of places, where a record in
+// the state folder tells whose copy it is, so that showing the file again
+// finds it (files::kept::find()). The record is written within the copy's
+// turn; a record that cannot be written leaves the copy kept all the same.
+Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::kept::Places &places,
+               std::chrono::milliseconds perFolder, std::chrono::milliseconds within);
+
+// The text as the bytes of its file, as a save would write them, or in
+// UTF-8 where the file's encoding cannot hold every character: a copy
+// keeps everything the user typed.
+std::string bytesOf(const QString &text, filetext::FileForm form);
+
+// When a copy was made, for the user: "hoje às 14:05", "ontem às 09:12",
+// "em 03/02/2025 às 18:40" (local time; now is the time it is told).
+QString whenMade(std::int64_t madeAt, const QDateTime &now);
+
+// What the viewer says when it shows a file of which copies were found
+// (newest first, as find() gives them): each copy named, when it was made,
+// whether the file was written since and whether it can be read; and the
+// copy it offers to open, the newest that can be read.
+struct Offer {
+    QString text;
+    QString copyToOpen; // in full; empty: nothing can be opened, only told
+};
+Offer offerFor(const QString &file, const std::vector<files::kept::Copy> &copies, const QDateTime &now);
+
+// The edits could not be written to their copy in the background, or
+// their copy could not be removed once it had nothing left to keep.
+QString keepFailedText(const QString &reason);
+QString removeFailedText(const QString &copy);
 
 } // namespace recovery
