@@ -21,7 +21,7 @@ bool runSystemDialog(FileDialog &dialog, QWidget *parent)
     qt.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     qt.setFileMode(QFileDialog::AnyFile);
     qt.setOption(QFileDialog::DontConfirmOverwrite, save);
-    qt.setDirectory(QDir::currentPath());
+    qt.setDirectory(dialog.folder());
     if (!dialog.fileName.isEmpty())
         qt.selectFile(dialog.fileName);
     if (qt.exec() != QDialog::Accepted || qt.selectedFiles().isEmpty())
