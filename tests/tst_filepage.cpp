@@ -285,7 +285,8 @@ private Q_SLOTS:
             viewFile();
             save();
         }
-        QCOMPARE(QDir::currentPath(), working);
+        // Put back beside the window, as it may wait on the folder.
+        QTRY_COMPARE(QDir::currentPath(), working);
         QCOMPARE(fileName()->text(), confirmed ? native(elsewhere.file(QStringLiteral("picked.txt"))) : QString());
     }
 

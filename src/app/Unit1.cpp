@@ -338,7 +338,7 @@ void TForm1::showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advan
 
 void TForm1::putCurrentFolder(QLineEdit *field)
 {
-    messages::guarded([field] { field->setText(utf8::toQString(files::currentFolder())); });
+    messages::guarded([this, field] { field->setText(utf8::toQString(workingFolder())); });
 }
 
 // What the download pages' "Avançado" options give a command: the folder

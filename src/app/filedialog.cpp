@@ -31,6 +31,7 @@ FileDialog::FileDialog(Kind kind, QObject *parent)
         if (m_state == State::LookingAtHome)
             answered(QDir::homePath());
     });
+    connect(&m_putBack, &QFutureWatcher<void>::finished, this, &FileDialog::release);
 }
 
 std::string FileDialog::workingFolder() const { return m_heldFolder ? *m_heldFolder : files::currentFolder(); }
@@ -50,7 +51,7 @@ void FileDialog::open(QWidget *parent)
     if (isOpen())
         return;
     m_parent = parent;
-    m_heldFolder = files::currentFolder();
+    hold();
     m_wanted = openingFolder();
     m_state = State::LookingAtFolder;
     m_patience.start();
@@ -101,19 +102,32 @@ void FileDialog::close(bool chosen)
 {
     m_patience.stop();
     m_state = State::Closed;
-    m_heldFolder.reset();
+    release();
     Q_EMIT finished(chosen);
 }
 
 bool FileDialog::execute(QWidget *parent)
 {
-    m_heldFolder = files::currentFolder();
+    hold();
     m_folder = openingFolder();
     m_state = State::Showing;
     const bool chosen = run(parent);
     m_state = State::Closed;
-    m_heldFolder.reset();
+    release();
     return chosen;
+}
+
+// Held from the first dialog on, until the folder has been put back.
+void FileDialog::hold()
+{
+    if (!m_heldFolder)
+        m_heldFolder = files::currentFolder();
+}
+
+void FileDialog::release()
+{
+    if (m_state == State::Closed && !m_putBack.isRunning())
+        m_heldFolder.reset();
 }
 
 bool FileDialog::run(QWidget *parent)
@@ -121,10 +135,10 @@ bool FileDialog::run(QWidget *parent)
     // "script.pl" and "output.txt" are looked for in the working directory:
     // whatever the system's dialog does to it (Windows' Open dialog moves it
     // to the folder a file was picked in) is undone.
-    const QString folder = QDir::currentPath();
+    const QString folder = utf8::toQString(*m_heldFolder);
     const bool chosen = m_runner(*this, parent);
-    if (!folder.isEmpty() && QDir::currentPath() != folder)
-        QDir::setCurrent(folder);
+    if (QDir::currentPath() != QDir::fromNativeSeparators(folder) && !m_putBack.isRunning())
+        m_putBack.setFuture(filedialog::changeFolder(folder));
     // As the system writes paths, whoever answered.
     if (chosen)
         fileName = QDir::toNativeSeparators(fileName);
@@ -145,6 +159,18 @@ QFuture<void> lookAtFolder(const QString &folder)
         promise.finish();
     }).detach();
     return answer;
+}
+
+QFuture<void> changeFolder(const QString &folder)
+{
+    QPromise<void> promise;
+    QFuture<void> changed = promise.future();
+    promise.start();
+    std::thread([folder, promise = std::move(promise)]() mutable {
+        QDir::setCurrent(folder);
+        promise.finish();
+    }).detach();
+    return changed;
 }
 
 } // namespace filedialog

@@ -47,7 +47,7 @@ public:
     bool isOpen() const { return m_state != State::Closed; }
     // Runs the dialog at once, in the folder as it is; the name chosen is
     // given with the system's own separators, and the working directory is
-    // the same afterwards.
+    // put back afterwards, should the system's dialog have moved it.
     bool execute(QWidget *parent);
     void setRunner(Runner runner) { m_runner = std::move(runner); }
     void setProbe(Probe probe) { m_probe = std::move(probe); }
@@ -55,9 +55,11 @@ public:
     // The folder the dialog opens in, for its runner.
     QString folder() const { return m_folder; }
     // The process's working folder (absolute, UTF-8). While the dialog is
-    // open, the one it had when the dialog was asked for: Windows' Open
-    // dialog moves the process's folder while the user browses, and puts
-    // it back only once it closes.
+    // open, and until the folder is back, the one it had when the dialog
+    // was asked for: Windows' Open dialog moves the process's folder while
+    // the user browses, so does Linux's (see filedialog_qt.cpp), and
+    // putting it back, which may wait on the folder, is done beside the
+    // window.
     std::string workingFolder() const;
 
     // The name box's text: what the dialog opens with and what it gave last.
@@ -77,6 +79,8 @@ private:
     void waited();
     void show(const QString &folder);
     void close(bool chosen);
+    void hold();
+    void release();
     bool run(QWidget *parent);
 
     Kind m_kind;
@@ -90,6 +94,7 @@ private:
     QTimer m_patience;
     QFutureWatcher<void> m_wantedAnswer;
     QFutureWatcher<void> m_homeAnswer;
+    QFutureWatcher<void> m_putBack;
 };
 
 namespace filedialog {
@@ -105,5 +110,8 @@ bool runSystemDialog(FileDialog &dialog, QWidget *parent);
 // a folder that never answers holds that thread, and neither the window
 // nor the program's end.
 QFuture<void> lookAtFolder(const QString &folder);
+
+// Makes the folder the process's working folder, on such a thread too.
+QFuture<void> changeFolder(const QString &folder);
 
 } // namespace filedialog
