@@ -76,7 +76,7 @@ struct FolderProbe {
             auto promise = std::make_unique<QPromise<void>>();
             QFuture<void> answer = promise->future();
             promise->start();
-            if (answering.contains(folder))
+            if (answering.contains(QDir(folder).canonicalPath()))
                 promise->finish();
             else
                 waiting.push_back(std::move(promise));
@@ -349,7 +349,7 @@ private Q_SLOTS:
         if (workingAnswers)
             folders.answering << folder->path();
         if (homeAnswers)
-            folders.answering << QDir::homePath();
+            folders.answering << QDir(QDir::homePath()).canonicalPath();
         form->openDialog().setProbe(folders.probe());
         QStringList shownIn;
         form->openDialog().setRunner([&](FileDialog &dialog, QWidget *) {
@@ -362,11 +362,13 @@ private Q_SLOTS:
         click(form.get(), "Button3");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         const QString expected = openedIn == "working" ? folder->path() : openedIn == "home" ? QDir::homePath() : QString();
-        QCOMPARE(shownIn, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(shownIn.size(), expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty())
+            QCOMPARE(QDir(shownIn.first()).canonicalPath(), QDir(expected).canonicalPath());
         QCOMPARE(finished.first().first().toBool(), !expected.isEmpty());
-        QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(expected + QStringLiteral("/picked.txt")));
+        QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(shownIn.first() + QStringLiteral("/picked.txt")));
         QCOMPARE(get<QStatusBar>("StatusBar1")->currentMessage(), said.arg(native(folder->path())));
-        QCOMPARE(folders.lookedAt.first(), folder->path());
+        QCOMPARE(QDir(folders.lookedAt.first()).canonicalPath(), folder->path());
     }
 
     // Closed while the dialog's folder does not answer, the program ends

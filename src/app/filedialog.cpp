@@ -40,7 +40,7 @@ std::string FileDialog::workingFolder() const { return m_heldFolder ? *m_heldFol
 // the names alone: nothing here looks at the disk.
 QString FileDialog::openingFolder() const
 {
-    const QString working = utf8::toQString(workingFolder());
+    const QString working = QDir::cleanPath(QDir::fromNativeSeparators(utf8::toQString(workingFolder())));
     if (fileName.isEmpty())
         return working;
     return QFileInfo(QDir(working).absoluteFilePath(QDir::fromNativeSeparators(fileName))).absolutePath();
