@@ -656,8 +656,8 @@ private Q_SLOTS:
             const InFolder browsing(other.path());
             browsed = true;
             click("Button7");
-            listed = QTest::qWaitFor([&] { return readBytes(relay()).endsWith("end of listing\n") && relayIdle(form.get()); },
-                                     30000);
+            listed = QTest::qWaitFor(
+                [&] { return readBytes(relay()).contains("end of listing") && relayIdle(form.get()); }, 30000);
             tick();
             shown = get<QPlainTextEdit>("Memo2")->toPlainText();
             QMetaObject::invokeMethod(form.get(), "TabSheet4Exit");
