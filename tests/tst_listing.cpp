@@ -656,8 +656,14 @@ private Q_SLOTS:
             const InFolder browsing(other.path());
             browsed = true;
             click("Button7");
+            // Ended, so that its script no longer holds the relay file.
+            const auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
             listed = QTest::qWaitFor(
-                [&] { return readBytes(relay()).contains("end of listing") && relayIdle(form.get()); }, 30000);
+                [&] {
+                    return status->state() == script::ListingStateMachine::State::Succeeded &&
+                           readBytes(relay()).contains("end of listing") && relayIdle(form.get());
+                },
+                30000);
             tick();
             shown = get<QPlainTextEdit>("Memo2")->toPlainText();
             QMetaObject::invokeMethod(form.get(), "TabSheet4Exit");
