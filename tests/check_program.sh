@@ -14,7 +14,9 @@
 # answering with a listing page on top, the window goes on answering, also
 # with "Recente" pressed (the
 # times are printed), and the program ends without waiting on the folder,
-# closed or asked to end; a save on a disk that stops: closing asks whether to
+# closed or asked to end; two downloads pressed there both run once it
+# answers, in order; "Localizar" there opens its dialog in the home folder
+# without freezing the window; a save on a disk that stops: closing asks whether to
 # wait, the question goes by itself once the disk answers and the close goes
 # on, or, not waiting, the program ends at once with the edits in a copy
 # at home; closed again after "Sim" to saving edits, the question comes at
@@ -308,6 +310,75 @@ for how in close TERM; do
   echo "ok: $how with the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
   kill -CONT "$fuse"
 done
+
+# Two downloads pressed on the stopped working folder wait beside the
+# window, which answers; the status bar says that two wait, and once the
+# folder answers both run, in the order pressed. A stand-in console writes
+# down each address it is started with, by its process number, which the
+# system gives in the order the consoles start.
+mkdir -p consoles
+cat >consoles/x-terminal-emulator <<'CONSOLE'
+#!/bin/sh
+previous=
+for argument; do
+  [ "$previous" = --url ] && echo "$$ $argument" >>"$CONSOLE_LOG"
+  previous=$argument
+done
+CONSOLE
+chmod +x consoles/x-terminal-emulator
+rm -f consoles.log
+(cd disk && PATH="$work/consoles:$PATH" CONSOLE_LOG="$work/consoles.log" exec "$program") &
+app=$!
+wait_until shown || fail "the main window did not show in the FUSE folder"
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+xdotool windowactivate --sync "$window"
+sleep 0.5
+# The Url page: the address, then "Baixar".
+keys ctrl+Tab Tab
+kill -STOP "$fuse"
+xdotool type first
+keys Tab space shift+Tab ctrl+a
+xdotool type second
+keys Tab space
+figures=$("$here/atspi_answers.py" 'Torvane GUI' 3) ||
+  fail "two downloads pressed with the working folder stopped: the window froze"
+echo "  two downloads pressed, stopped: $figures"
+wait_until finds $'label\tA pasta de trabalho não responde; 2 comandos começam' ||
+  fail "two downloads waiting: the status bar did not say so: $(names)"
+[ ! -s consoles.log ] || fail "a download started while the folder was stopped: $(cat consoles.log)"
+kill -CONT "$fuse"
+wait_until bash -c '[ "$(wc -l <consoles.log 2>/dev/null)" = 2 ]' ||
+  fail "once the folder answered, not both downloads ran: $(cat consoles.log 2>/dev/null)"
+[ "$(sort -n consoles.log | cut -d' ' -f2 | tr '\n' ' ')" = "first second " ] ||
+  fail "the downloads did not run in the order pressed: $(cat consoles.log)"
+echo "ok: two downloads pressed on the stopped working folder both ran once it answered, in order"
+
+# "Localizar" on the stopped working folder: the window answers; after a
+# second the status bar says so and the dialog opens in the home folder,
+# still while the folder is stopped. SIGTERM meanwhile ends the program.
+dialog() { xdotool search --onlyvisible --name '^(Open|Abrir)$' >/dev/null 2>&1; }
+window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
+xdotool windowactivate --sync "$window"
+sleep 0.5
+# The File page, from the Url page's address: its "Localizar".
+keys ctrl+Tab Tab Tab
+kill -STOP "$fuse"
+rm -f dialog.shown
+pressed=$(date +%s%N)
+xdotool key space
+(wait_until dialog && date +%s%N >dialog.shown) &
+figures=$("$here/atspi_answers.py" 'Torvane GUI' 2) ||
+  fail "\"Localizar\" pressed with the working folder stopped: the window froze"
+echo "  \"Localizar\" pressed, stopped: $figures"
+wait_until test -s dialog.shown || fail "\"Localizar\" with the working folder stopped: no dialog opened"
+echo "ok: \"Localizar\" with the working folder stopped: the dialog opened in the home folder after $(( ($(cat dialog.shown) - pressed) / 1000000 )) ms, the window answering meanwhile"
+import -window root "${shot%.png}-dialog-stopped.png"
+asked=$(date +%s%N)
+kill -TERM "$app"
+within 50 bash -c "! kill -0 $app 2>/dev/null" ||
+  fail "SIGTERM with the dialog open and the working folder stopped: the program did not end within 5 s"
+echo "ok: SIGTERM with the dialog open and the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
+kill -CONT "$fuse"
 
 # A save the disk does not answer: closing the program says so after a
 # while; the question goes once the disk answers and the save has ended,

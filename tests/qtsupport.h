@@ -79,15 +79,18 @@ private:
     QByteArray m_previous;
 };
 
-// Stands in for the launch: records each command and answers with result.
+// Stands in for the launch: records each command and the folder it was to
+// run in, and answers with result.
 struct RecordingLauncher {
     std::vector<script::Command> commands;
+    std::vector<std::string> folders;
     script::LaunchResult result;
 
     TForm1::Launcher launcher()
     {
-        return [this](const script::Command &command, script::Listing *) {
+        return [this](const script::Command &command, const script::LaunchPlace &place) {
             commands.push_back(command);
+            folders.push_back(place.folder);
             script::LaunchResult answer;
             answer.perlMissing = result.perlMissing;
             answer.scriptMissing = result.scriptMissing;

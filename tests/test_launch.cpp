@@ -228,6 +228,33 @@ protected:
     ScopedEnv linesEnv{"TORVANE_FIXTURE_LINES", std::nullopt};
 };
 
+// A launch in the working folder it is given, whatever the process's own
+// folder (a dialog may have moved it): script.pl is looked for, and
+// output.txt written, there, and the script runs there with the arguments
+// it always receives; another folder holding its own is not touched.
+TEST_F(LaunchTest, RunsInTheFolderGivenWhateverTheProcesssOwn)
+{
+    const TempDir elsewhere;
+    writeFile(elsewhere.path() / "output.txt", "elsewhere's listing\n");
+    writeFile(elsewhere.path() / "script.pl", "die \"elsewhere's script\\n\";\n");
+    const ScopedCurrentDir moved(elsewhere.path());
+
+    script::LaunchResult result = script::launch(script::recentReleases("1"), script::LaunchPlace{dir.utf8()});
+    ASSERT_TRUE(result.started()) << script::describe(result);
+    EXPECT_EQ(result.folder, dir.utf8());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(recordedArgs(record), (Args{"script.pl", "--new", "--page", "1"}));
+    EXPECT_EQ(readFile(dir.path() / "output.txt"), kListing);
+    EXPECT_EQ(readFile(elsewhere.path() / "output.txt"), "elsewhere's listing\n");
+
+    // Missing there, it is said missing there, though the process's folder has one.
+    fs::remove(dir.path() / "script.pl");
+    result = script::launch(script::recentReleases("1"), script::LaunchPlace{dir.utf8()});
+    EXPECT_TRUE(result.scriptMissing);
+    EXPECT_NE(script::describe(result).find("\n" + dir.utf8()), std::string::npos) << script::describe(result);
+    EXPECT_EQ(namesIn(elsewhere.path()), (std::set<std::string>{"output.txt", "script.pl"}));
+}
+
 struct HostileValue {
     const char *name;
     std::string value;

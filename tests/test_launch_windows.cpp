@@ -430,7 +430,7 @@ struct StartCall {
     BOOL inheritsHandles = TRUE;
     bool standardHandles = false;
     DWORD flags = 0;
-    bool directoryGiven = true;
+    std::wstring directory; // the working folder it is started in
     WORD show = 99;
     DWORD error = 0;
 };
@@ -442,7 +442,7 @@ BOOL WINAPI recordingCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSE
                                    LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
 {
     lastStart = {application, commandLine, inherit, (startup->dwFlags & STARTF_USESTDHANDLES) != 0, flags,
-                 directory != nullptr, (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : WORD(99)};
+                 directory ? directory : L"", (startup->dwFlags & STARTF_USESHOWWINDOW) ? startup->wShowWindow : WORD(99)};
     if (failWith) {
         SetLastError(failWith);
         return FALSE;
@@ -470,7 +470,8 @@ TEST_F(WindowsLaunch, CmdIsStartedFromTheSystemFolderWithTheParameterText)
     EXPECT_TRUE(lastStart.inheritsHandles);
     EXPECT_TRUE(lastStart.standardHandles);
     EXPECT_TRUE(lastStart.flags & EXTENDED_STARTUPINFO_PRESENT);
-    EXPECT_FALSE(lastStart.directoryGiven);
+    // In the working folder, named whole, whatever the process's own folder.
+    EXPECT_EQ(fs::path(lastStart.directory), fs::current_path());
     EXPECT_EQ(lastStart.show, 0);
     EXPECT_TRUE(lastStart.flags & CREATE_SUSPENDED);
     EXPECT_TRUE(lastStart.flags & CREATE_NEW_CONSOLE);

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPromise>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
@@ -60,6 +62,29 @@ struct DialogAnswers {
     }
 };
 
+// Stands in for the look at a folder: the folders named answer at once,
+// the others never (until the test ends).
+struct FolderProbe {
+    QStringList answering;
+    QStringList lookedAt;
+    std::vector<std::unique_ptr<QPromise<void>>> waiting;
+
+    FileDialog::Probe probe()
+    {
+        return [this](const QString &folder) {
+            lookedAt << folder;
+            auto promise = std::make_unique<QPromise<void>>();
+            QFuture<void> answer = promise->future();
+            promise->start();
+            if (answering.contains(QDir(folder).canonicalPath()))
+                promise->finish();
+            else
+                waiting.push_back(std::move(promise));
+            return answer;
+        };
+    }
+};
+
 } // namespace
 
 class FilePageTest : public QObject {
@@ -95,6 +120,13 @@ private:
     {
         viewerMemo()->moveCursor(QTextCursor::End);
         viewerMemo()->insertPlainText(text);
+    }
+    // "Localizar", and the dialog it opens, once its folder has answered,
+    // answered and closed.
+    void locate()
+    {
+        click(form.get(), "Button3");
+        QTRY_VERIFY_WITH_TIMEOUT(!form->openDialog().isOpen(), 20000);
     }
     // "Salvar", and the save it starts run to its end, its questions
     // answered by whoever answers them.
@@ -211,11 +243,11 @@ private Q_SLOTS:
         const QString first = folder->file(QStringLiteral("does not exist.txt"));
         openAnswers.answers = {first, folder->file(QStringLiteral("second.txt"))};
 
-        click(form.get(), "Button3");
+        locate();
         QCOMPARE(fileName()->text(), native(first));
-        click(form.get(), "Button3");
+        locate();
         QCOMPARE(fileName()->text(), native(folder->file(QStringLiteral("second.txt"))));
-        click(form.get(), "Button3"); // cancelled
+        locate(); // cancelled
         QCOMPARE(fileName()->text(), native(folder->file(QStringLiteral("second.txt"))));
 
         QCOMPARE(openAnswers.openedWith, QStringList({"", "", ""}));
@@ -247,13 +279,14 @@ private Q_SLOTS:
         };
         if (dialog == "open") {
             form->openDialog().setRunner(wanders);
-            click(form.get(), "Button3");
+            locate();
         } else {
             viewer->saveDialog().setRunner(wanders);
             viewFile();
             save();
         }
-        QCOMPARE(QDir::currentPath(), working);
+        // Put back beside the window, as it may wait on the folder.
+        QTRY_COMPARE(QDir::currentPath(), working);
         QCOMPARE(fileName()->text(), confirmed ? native(elsewhere.file(QStringLiteral("picked.txt"))) : QString());
     }
 
@@ -275,16 +308,83 @@ private Q_SLOTS:
             answerFileDialog(&openedIn, openedIn.isEmpty() ? picked : QString());
         });
         answer.start(10);
-        click(form.get(), "Button3");
+        locate();
         QCOMPARE(fileName()->text(), native(picked));
         QCOMPARE(QDir::currentPath(), folder->path());
-        click(form.get(), "Button3");
+        locate();
         fileName()->clear();
         viewFile();
         save();
         QCOMPARE(openedIn, QStringList(3, QDir(folder->path()).canonicalPath()));
         QCOMPARE(fileName()->text(), QString());
         QVERIFY(!settings.leftBehind());
+    }
+
+    // "Localizar" while the folder it would open in does not answer (a
+    // stopped disk, through a stand-in): the window goes on answering and
+    // a second press opens nothing more; after a second the status bar
+    // says so, and the dialog opens in the home folder, or, when that does
+    // not answer either, not at all.
+    void locateWhenTheFolderDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("workingAnswers");
+        QTest::addColumn<bool>("homeAnswers");
+        QTest::addColumn<QString>("openedIn");
+        QTest::addColumn<QString>("said");
+        const QString working = QStringLiteral("A pasta \"%1\" não responde");
+        QTest::newRow("answers") << true << false << "working" << "";
+        QTest::newRow("does not answer") << false << true << "home"
+                                         << working + "; a caixa de arquivos abre na pasta pessoal.";
+        QTest::newRow("nor does home") << false << false << ""
+                                       << working + ", nem a pasta pessoal; a caixa de arquivos não foi aberta.";
+    }
+
+    void locateWhenTheFolderDoesNotAnswer()
+    {
+        QFETCH(bool, workingAnswers);
+        QFETCH(bool, homeAnswers);
+        QFETCH(QString, openedIn);
+        QFETCH(QString, said);
+        FolderProbe folders;
+        if (workingAnswers)
+            folders.answering << folder->path();
+        if (homeAnswers)
+            folders.answering << QDir(QDir::homePath()).canonicalPath();
+        form->openDialog().setProbe(folders.probe());
+        QStringList shownIn;
+        form->openDialog().setRunner([&](FileDialog &dialog, QWidget *) {
+            shownIn << dialog.folder();
+            dialog.fileName = QDir(dialog.folder()).filePath(QStringLiteral("picked.txt"));
+            return true;
+        });
+        QSignalSpy finished(&form->openDialog(), &FileDialog::finished);
+        click(form.get(), "Button3");
+        click(form.get(), "Button3");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        const QString expected = openedIn == "working" ? folder->path() : openedIn == "home" ? QDir::homePath() : QString();
+        QCOMPARE(shownIn.size(), expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty())
+            QCOMPARE(QDir(shownIn.first()).canonicalPath(), QDir(expected).canonicalPath());
+        QCOMPARE(finished.first().first().toBool(), !expected.isEmpty());
+        QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(shownIn.first() + QStringLiteral("/picked.txt")));
+        QCOMPARE(get<QStatusBar>("StatusBar1")->currentMessage(), said.arg(native(folder->path())));
+        QCOMPARE(QDir(folders.lookedAt.first()).canonicalPath(), folder->path());
+    }
+
+    // Closed while the dialog's folder does not answer, the program ends
+    // without waiting for it.
+    void closeDoesNotWaitForTheDialogsFolder()
+    {
+        FolderProbe folders;
+        form->openDialog().setProbe(folders.probe());
+        bool shown = false;
+        form->openDialog().setRunner([&](FileDialog &, QWidget *) { return shown = true; });
+        click(form.get(), "Button3");
+        QVERIFY(form->openDialog().isOpen());
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        QVERIFY(form->close());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!shown);
     }
 
     void downloadCommand_data()

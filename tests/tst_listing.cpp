@@ -15,6 +15,9 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
@@ -94,7 +97,24 @@ private:
         installStandIns(folder->path(), bin->path());
         path = std::make_unique<ScopedEnv>(
             "PATH", QFile::encodeName(native(bin->path()) + QDir::listSeparator()) + qgetenv("PATH"));
-        form->setLauncher(script::launch);
+        form->setLauncher([](const script::Command &command, const script::LaunchPlace &place) {
+            return script::launch(command, place);
+        });
+    }
+    // Launches that wait, as on a working folder that does not answer,
+    // until released, then are recorded; released at the latest as the
+    // returned guard goes.
+    auto holdLaunches()
+    {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        form->setLauncher([record = launches.launcher(), released](const script::Command &command,
+                                                                   const script::LaunchPlace &place) {
+            const QDeadlineTimer deadline(20000);
+            while (!released->load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            return record(command, place);
+        });
+        return std::make_pair(released, qScopeGuard([released] { released->store(true); }));
     }
     ListingFailureNote *note() { return form->findChild<ListingFailureNote *>(QStringLiteral("ListingFailureNote")); }
     QString noteText() { return note()->text(); }
@@ -312,7 +332,7 @@ private Q_SLOTS:
 
     void actionsSwallowFailures()
     {
-        form->setLauncher([](const script::Command &, script::Listing *) -> script::LaunchResult {
+        form->setLauncher([](const script::Command &, const script::LaunchPlace &) -> script::LaunchResult {
             throw std::runtime_error("cannot start");
         });
         get<QLineEdit>("Edit11")->setText(QStringLiteral("u"));
@@ -562,6 +582,104 @@ private Q_SLOTS:
         clickTab(3);
         QTRY_VERIFY(relayIdle(form.get()));
         QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    // A category download whose launch waits on the working folder: a page
+    // exit made meanwhile is saved after its status line, as pressed.
+    void statusLineKeepsItsPlaceBeforeALaterPageExit()
+    {
+        showAndActivate();
+        clickTab(6);
+        auto [released, release] = holdLaunches();
+        click("Button12");
+        get<QLineEdit>("Edit9")->setFocus(Qt::MouseFocusReason);
+        clickTab(3);
+        released->store(true);
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(launches.commands.size(), 1u);
+        QCOMPARE(readBytes(relay()), QByteArray());
+    }
+
+    // Presses while a launch waits on the working folder: kept in the
+    // order pressed, each download once, the listing asked last in place
+    // of one that had not started; meanwhile the status bar says what waits.
+    void pressesWhileALaunchWaits()
+    {
+        showAndActivate();
+        clickTab(6);
+        auto [released, release] = holdLaunches();
+        for (const QString &category : {QStringLiteral("A"), QStringLiteral("B")}) {
+            get<QLineEdit>("Edit9")->setText(category);
+            click("Button12");
+        }
+        for (const QString &page : {QStringLiteral("1"), QStringLiteral("2")}) {
+            get<QLineEdit>("Edit10")->setText(page);
+            click("Button10");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shownState(),
+                                  QStringLiteral("A pasta de trabalho não responde; 3 comandos começam, na ordem "
+                                                 "pedida, quando ela responder."),
+                                  5000);
+        released->store(true);
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(launches.texts(), QStringList({"cmd.exe /c perl script.pl --list \"A\" --page 1 --down",
+                                                "cmd.exe /c perl script.pl --list \"B\" --page 1 --down",
+                                                "cmd.exe /c perl script.pl --list \"B\" --page 2 > output.txt"}));
+        // Each ran in the working folder, named whole.
+        QCOMPARE(launches.folders, std::vector<std::string>(3, QDir::toNativeSeparators(QDir::currentPath()).toStdString()));
+        QTRY_COMPARE(shownState(), QString());
+    }
+
+    // Windows' Open dialog moves the process's working folder while the
+    // user browses (Wine's does not: the test moves it as Windows does).
+    // What runs meanwhile, the relay file's reads and saves and a
+    // listing's launch, keeps to the working folder: another folder that
+    // holds its own script.pl and output.txt is neither read nor changed.
+    void whileADialogMovesTheWorkingFolder()
+    {
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        QTRY_VERIFY(relayIdle(form.get()));
+        const QTemporaryDir other;
+        const QString othersOutput = other.filePath(QStringLiteral("output.txt"));
+        const QByteArray othersText = "another folder's listing\n";
+        writeBytes(othersOutput, othersText);
+        writeBytes(other.filePath(QStringLiteral("script.pl")), "another folder's script\n");
+
+        MessageBoxCatcher catcher;
+        bool browsed = false;
+        bool listed = false;
+        QString shown;
+        QByteArray afterExit = "<not saved>";
+        form->openDialog().setRunner([&](FileDialog &, QWidget *) {
+            const InFolder browsing(other.path());
+            browsed = true;
+            click("Button7");
+            // Ended, so that its script no longer holds the relay file.
+            const auto *status = form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"));
+            listed = QTest::qWaitFor(
+                [&] {
+                    return status->state() == script::ListingStateMachine::State::Succeeded &&
+                           readBytes(relay()).contains("end of listing") && relayIdle(form.get());
+                },
+                30000);
+            tick();
+            shown = get<QPlainTextEdit>("Memo2")->toPlainText();
+            QMetaObject::invokeMethod(form.get(), "TabSheet4Exit");
+            if (QTest::qWaitFor([&] { return relayIdle(form.get()); }, 10000))
+                afterExit = readBytes(relay());
+            return false;
+        });
+        QMetaObject::invokeMethod(form.get(), "Button3Click");
+        QTRY_VERIFY_WITH_TIMEOUT(browsed && !form->openDialog().isOpen(), 40000);
+        QVERIFY2(listed, qPrintable(catcher.texts().join(u'\n')));
+        QVERIFY(shown.endsWith(QStringLiteral("end of listing\n")));
+        QCOMPARE(afterExit, QByteArray());
+        QCOMPARE(readBytes(othersOutput), othersText);
+        QCOMPARE(QDir(other.path()).entryList(QDir::Files, QDir::Name), QStringList({"output.txt", "script.pl"}));
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(QDir::currentPath(), folder->path());
     }
 
     void categoryDownloadThatCannotStartWritesNoStatusLine()

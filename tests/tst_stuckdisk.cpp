@@ -365,8 +365,8 @@ private Q_SLOTS:
     // "Recente" pressed while the working folder does not answer: the
     // launch (looking for the script, taking the relay file) waits beside
     // the window, which goes on answering; the status bar says what it
-    // waits for; clicks meanwhile start nothing more; once the folder
-    // answers, the listing starts, once, and nothing is said in a box.
+    // waits for; clicks meanwhile replace the listing that waits; once the
+    // folder answers, one listing starts, and nothing is said in a box.
     void launchOnAStoppedFolder_data()
     {
         QTest::addColumn<int>("clicks");
@@ -382,9 +382,10 @@ private Q_SLOTS:
         const InFolder inside(folder->file(QStringLiteral("disk")));
         TForm1 listing;
         std::atomic<int> launches{0};
-        listing.setLauncher([&launches](const script::Command &command, script::Listing *superseded) {
-            ++launches;
-            return script::launch(command, superseded);
+        listing.setLauncher([&launches](const script::Command &command, const script::LaunchPlace &place) {
+            script::LaunchResult result = script::launch(command, place);
+            launches += result.started() ? 1 : 0;
+            return result;
         });
         listing.show();
         listing.activateWindow();
@@ -394,6 +395,8 @@ private Q_SLOTS:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
         const auto *state = listing.findChild<QLabel *>(QStringLiteral("ListingState"));
         const QString waiting = QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.");
+        const QString waitingMore =
+            QStringLiteral("A pasta de trabalho não responde; 2 comandos começam, na ordem pedida, quando ela responder.");
 
         MessageBoxCatcher catcher;
         disk->stop();
@@ -401,7 +404,9 @@ private Q_SLOTS:
             QTest::mouseClick(control<QPushButton>(&listing, "Button7"), Qt::LeftButton);
             QVERIFY(answering());
         }
-        QTRY_COMPARE(state->text(), waiting);
+        // The listing asked last replaces those that wait; one under way
+        // when the folder stopped waits on with it.
+        QTRY_VERIFY(state->text() == waiting || state->text() == waitingMore);
         QVERIFY(state->isVisible());
         QVERIFY(answering());
         QCOMPARE(catcher.boxes.size(), 0u);
@@ -410,7 +415,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(relayIdle(&listing), 20000);
         QCOMPARE(launches.load(), 1);
         QCOMPARE(catcher.texts(), QStringList());
-        QVERIFY(state->text() != waiting);
+        QVERIFY(state->text() != waiting && state->text() != waitingMore);
         QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder->file(QStringLiteral("backing/output.txt"))).endsWith("end of listing\n"), 10000);
     }
 };

@@ -20,7 +20,6 @@
 #include <QSessionManager>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QTabBar>
 
@@ -30,9 +29,9 @@ namespace {
 
 constexpr QSize kClientSize(562, 269);
 constexpr int kTimerInterval = 500;
-// How long a launch may take before the status bar says that it waits for
-// the working folder: a folder that answers takes milliseconds.
-constexpr int kLaunchPatience = 1000;
+// How long the status bar says why a file dialog went elsewhere, or did
+// not open.
+constexpr int kFolderNoteTime = 15000;
 
 // A field whose text the script could not receive as typed.
 struct NotCarried {
@@ -79,9 +78,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     PageControl1->tabBar()->installEventFilter(this);
     addPageKeys();
 
-    m_launchPatience.setSingleShot(true);
-    m_launchPatience.setInterval(kLaunchPatience);
-    connect(&m_launchPatience, &QTimer::timeout, this, &TForm1::showListingStatus);
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kTimerInterval);
     connectHandlers();
@@ -120,6 +116,19 @@ void TForm1::connectHandlers()
             messages::showErrorLater(message);
     });
     connect(&m_listings, &ListingMonitor::changed, this, &TForm1::showListingStatus);
+    connect(&m_launches, &Launches::changed, this, &TForm1::showListingStatus);
+    connect(&m_launches, &Launches::notStarted, this, [this](const QString &message) {
+        if (!ending())
+            messages::showMessage(message);
+    });
+    connect(&OpenDialog1, &FileDialog::folderWaits, this,
+            [this](const QString &text) { StatusBar1->showMessage(text, kFolderNoteTime); });
+    connect(&OpenDialog1, &FileDialog::finished, this, [this](bool chosen) {
+        if (chosen) {
+            Edit3->setText(OpenDialog1.fileName);
+            OpenDialog1.fileName.clear();
+        }
+    });
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
     connect(new EndRequest(this), &EndRequest::requested, this, &TForm1::endNow);
@@ -168,7 +177,9 @@ void TForm1::FormCreate()
 void TForm1::FormClose()
 {
     // The listings this window started go with it, and so does their
-    // output; one that someone else still writes keeps its file.
+    // output; one that someone else still writes keeps its file. What was
+    // asked and has not started is dropped.
+    m_launches.end();
     m_listings.endWithWindow();
     m_relay.removeAtEnd();
 }
@@ -247,7 +258,7 @@ void TForm1::sessionEnds(QSessionManager &manager)
 // --- Shared by the pages ---------------------------------------------------
 
 void TForm1::start(const std::function<script::Command()> &compose, const QString &listing,
-                   std::function<void()> started)
+                   std::string statusLine)
 {
     script::Command command;
     try {
@@ -260,53 +271,12 @@ void TForm1::start(const std::function<script::Command()> &compose, const QStrin
                      utf8::toQString(script::argumentEncodingName())));
         return;
     }
-    // Clicks while a launch is under way start nothing more: the status
-    // bar says why, once it has taken a while.
-    if (m_launching || ending())
-        return;
-    m_launching = true;
-    m_launchPatience.start();
-    // The launch looks for the script and, for a listing, takes the relay
-    // file, all of which may wait on the working folder: it runs on a file
-    // thread, once what was asked of the relay file before has been done,
-    // as a listing truncates it. The listing it supersedes goes with it,
-    // and comes back with its result.
-    auto superseded = std::make_shared<script::Listing>();
-    if (command.redirectsToRelay())
-        *superseded = m_listings.lend();
-    m_relay.afterPendingBeside([this, launcher = m_launcher, command, listing, superseded,
-                                started = std::move(started)]() -> std::function<void()> {
-        auto result = std::make_shared<script::LaunchResult>();
-        try {
-            *result = launcher(command, command.redirectsToRelay() ? superseded.get() : nullptr);
-        } catch (const std::exception &error) {
-            result->failure = error.what();
-        }
-        return [this, command, listing, superseded, result, started] {
-            launched(command, listing, *result, std::move(*superseded));
-            if (result->started() && started && !ending())
-                started();
-        };
-    });
-}
-
-// The GUI thread's part once the launch has run beside the window.
-void TForm1::launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
-                      script::Listing superseded)
-{
-    m_launching = false;
-    m_launchPatience.stop();
-    // A listing started as the program ends goes with what it supersedes.
     if (ending())
         return;
-    if (command.redirectsToRelay()) {
-        m_listings.giveBack(std::move(superseded));
-        m_listings.launched(listing, result);
-    }
-    showListingStatus();
-    if (!result.started())
-        messages::showMessage(utf8::toQString(script::describe(result)));
+    m_launches.press({std::move(command), workingFolder(), listing, std::move(statusLine)});
 }
+
+std::string TForm1::workingFolder() const { return OpenDialog1.workingFolder(); }
 
 // A field's text as the script receives it.
 std::string TForm1::valueOf(const QLineEdit *field) const
@@ -338,7 +308,7 @@ void TForm1::showAdvanced(QCheckBox *box, std::initializer_list<QWidget *> advan
 
 void TForm1::putCurrentFolder(QLineEdit *field)
 {
-    messages::guarded([field] { field->setText(utf8::toQString(files::currentFolder())); });
+    messages::guarded([this, field] { field->setText(utf8::toQString(workingFolder())); });
 }
 
 // What the download pages' "Avançado" options give a command: the folder
@@ -374,14 +344,11 @@ void TForm1::Button2Click() { putCurrentFolder(Edit2); }
 
 // --- File page -------------------------------------------------------------
 
+// The dialog opens once its folder has answered; what it gives lands in
+// Edit3 when it closes.
 void TForm1::Button3Click()
 {
-    messages::guarded([this] {
-        if (OpenDialog1.execute(this)) {
-            Edit3->setText(OpenDialog1.fileName);
-            OpenDialog1.fileName.clear();
-        }
-    });
+    messages::guarded([this] { OpenDialog1.open(this); });
 }
 
 void TForm1::Button4Click()
@@ -462,20 +429,19 @@ void TForm1::Button11Click()
 void TForm1::Button12Click()
 {
     messages::swallowed([this] {
+        // The status line is written once the download has started, before
+        // whatever is asked of the relay file after this press; it goes out
+        // whether or not it can be saved: left in the scratch list, it
+        // would be written again at every page exit.
+        Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
+        std::string statusLine = relayBytes(Memo4);
+        Memo4->clear();
         start(
             [this] {
                 const std::string category = valueOf(Edit9);
                 return script::categoryDownload(category, valueOf(Edit10), ComboBox4->currentIndex());
             },
-            {},
-            [this] {
-                // The status line goes out whether or not it can be saved:
-                // left in the scratch list, it would be written again at
-                // every page exit.
-                Memo4->setPlainText(memotext::textOf(Memo4) + QStringLiteral("Baixando categoria\n"));
-                const auto clearScratch = qScopeGuard([this] { Memo4->clear(); });
-                m_relay.save(relayBytes(Memo4), false);
-            });
+            {}, std::move(statusLine));
     });
 }
 
@@ -490,9 +456,8 @@ QPlainTextEdit *TForm1::outputMemoOnTop() const
 // in the note on the listing page on top when it failed.
 void TForm1::showListingStatus()
 {
-    const QString running = m_launching && !m_launchPatience.isActive()
-                                ? QStringLiteral("A pasta de trabalho não responde; o comando começa quando ela responder.")
-                                : m_listings.runningText();
+    const QString waiting = m_launches.waitingText();
+    const QString running = waiting.isEmpty() ? m_listings.runningText() : waiting;
     m_listingState->setText(running);
     m_listingState->setVisible(!running.isEmpty());
     m_note->showBelow(m_listings.failureText(), outputMemoOnTop());

@@ -5,6 +5,7 @@
 
 #include "filedialog.h"
 #include "launch.h"
+#include "launches.h"
 #include "listingmonitor.h"
 #include "Unit2.h"
 #include "relaymirror.h"
@@ -24,10 +25,9 @@ class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
-    // Starts a command; a hidden one ends the listing given, which it
-    // supersedes. Runs on a file thread, beside the window.
-    using Launcher =
-        std::function<script::LaunchResult(const script::Command &, script::Listing *superseded)>;
+    // Starts a command in the folder given; a hidden one ends the listing
+    // given, which it supersedes. Runs on a file thread, beside the window.
+    using Launcher = Launches::Launcher;
 
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
@@ -35,7 +35,7 @@ public:
     // The viewer window that "Ver Arquivo" shows.
     void setViewer(TForm2 *viewer);
     // How commands are started; tests capture them here.
-    void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    void setLauncher(Launcher launcher) { m_launches.setLauncher(std::move(launcher)); }
     FileDialog &openDialog() { return OpenDialog1; }
     // The File page's file name, which the viewer loads and saves.
     QLineEdit *fileNameField() const { return Edit3; }
@@ -89,15 +89,16 @@ private:
     void addPageKeys();
     void turnPage(int step);
     void focusMoved(QWidget *now);
-    // Composes a command and starts it beside the window; tells the user
-    // when it could not start, or when a field holds what the script could
-    // not receive; once it has started, runs started. A listing is known
-    // to the user by name (the caption of its button). While a launch is
-    // under way no other starts.
+    // Composes a command and starts it beside the window, in the working
+    // folder as it is now, once the launches asked before have started;
+    // tells the user when it could not start, or when a field holds what
+    // the script could not receive. A listing is known to the user by name
+    // (the caption of its button); a status line is written into the relay
+    // file once the command has started.
     void start(const std::function<script::Command()> &compose, const QString &listing = {},
-               std::function<void()> started = {});
-    void launched(const script::Command &command, const QString &listing, script::LaunchResult &result,
-                  script::Listing superseded);
+               std::string statusLine = {});
+    // The folder the program works in, as a press or a tick finds it.
+    std::string workingFolder() const;
     void showListingStatus();
     std::string valueOf(const QLineEdit *field) const;
     QString fieldName(const QLineEdit *field) const;
@@ -109,19 +110,16 @@ private:
 
     QTimer Timer1{this};
     FileDialog OpenDialog1{FileDialog::Kind::Open};
-    Launcher m_launcher = script::launch;
     QPointer<TForm2> m_viewer;
     QPointer<QWidget> m_lastFocus;
-    RelayMirror m_relay{script::kRelayFile, this};
+    RelayMirror m_relay{[this] { return script::pathIn(workingFolder(), script::kRelayFile); }, this};
     // The hidden listing started last: a new one supersedes it, closing ends
     // it; while it runs the status bar says so, and a failure is told in a
     // note below the output memo on top.
     ListingMonitor m_listings{this};
+    // The commands asked for, started beside the window in the order asked.
+    Launches m_launches{m_relay, m_listings, this};
     QLabel *m_listingState;
-    // A launch is under way beside the window; once it has been for a
-    // while, the status bar says that it waits for the working folder.
-    bool m_launching = false;
-    QTimer m_launchPatience{this};
     ListingFailureNote *m_note;
     bool m_shownBefore = false;
 };

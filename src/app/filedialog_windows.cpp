@@ -1,7 +1,7 @@
 // The common dialogs of Windows, as the class library's dialog components
 // run them: explorer style, sizable, no read-only box. They are asked to
 // keep the working directory (OFN_NOCHANGEDIR), which the Open dialog does
-// not heed; FileDialog::execute puts it back.
+// not heed; FileDialog puts it back.
 #include "filedialog.h"
 
 #include <QDir>
@@ -21,7 +21,7 @@ bool runSystemDialog(FileDialog &dialog, QWidget *parent)
     const std::wstring remembered = QDir::toNativeSeparators(dialog.fileName).toStdWString();
     if (remembered.size() < name.size())
         std::copy(remembered.begin(), remembered.end(), name.begin());
-    const std::wstring folder = QDir::toNativeSeparators(QDir::currentPath()).toStdWString();
+    const std::wstring folder = QDir::toNativeSeparators(dialog.folder()).toStdWString();
 
     OPENFILENAMEW request{};
     request.lStructSize = sizeof request;

@@ -68,7 +68,7 @@ RelayMirror::Done save(const std::string &path, const std::string &bytes)
 
 } // namespace
 
-RelayMirror::RelayMirror(std::string path, QObject *parent) : QObject(parent), m_path(std::move(path))
+RelayMirror::RelayMirror(PathNow path, QObject *parent) : QObject(parent), m_path(std::move(path))
 {
     setObjectName(QStringLiteral("RelayMirror"));
     connect(&m_watcher, &QFutureWatcher<Done>::finished, this, &RelayMirror::finished);
@@ -80,7 +80,7 @@ RelayMirror::~RelayMirror() { m_stop->store(true); }
 
 void RelayMirror::save(std::string bytes, bool told)
 {
-    enqueue({Operation::Kind::Save, std::move(bytes), told, nullptr, {}});
+    enqueue({Operation::Kind::Save, std::move(bytes), told, nullptr, {}, {}});
 }
 
 void RelayMirror::showIn(QPlainTextEdit *memo)
@@ -88,20 +88,22 @@ void RelayMirror::showIn(QPlainTextEdit *memo)
     const auto isLoad = [](const Operation &operation) { return operation.kind == Operation::Kind::Load; };
     if ((m_current && isLoad(*m_current)) || std::any_of(m_queue.begin(), m_queue.end(), isLoad))
         return;
-    enqueue({Operation::Kind::Load, {}, false, memo, {}});
+    enqueue({Operation::Kind::Load, {}, false, memo, {}, {}});
 }
 
-void RelayMirror::afterPendingBeside(Beside work)
+void RelayMirror::afterPendingBeside(Turn turn)
 {
-    enqueue({Operation::Kind::Beside, {}, false, nullptr, std::move(work)});
+    enqueue({Operation::Kind::Beside, {}, false, nullptr, std::move(turn), {}});
 }
 
 void RelayMirror::enqueue(Operation operation)
 {
     if (m_ended)
         return;
+    operation.path = m_path();
     // Saves not yet begun come to one: the file keeps the last text written.
-    if (operation.kind == Operation::Kind::Save && !m_queue.empty() && m_queue.back().kind == Operation::Kind::Save) {
+    if (operation.kind == Operation::Kind::Save && !m_queue.empty() && m_queue.back().kind == Operation::Kind::Save &&
+        m_queue.back().path == operation.path) {
         m_queue.back().bytes = std::move(operation.bytes);
         m_queue.back().told = m_queue.back().told || operation.told;
         return;
@@ -122,26 +124,30 @@ void RelayMirror::next()
         switch (operation.kind) {
         case Operation::Kind::Save:
             m_running = true;
-            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), ::save, m_path, operation.bytes));
+            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), ::save, operation.path, operation.bytes));
             break;
-        case Operation::Kind::Beside:
+        case Operation::Kind::Beside: {
+            Beside work = operation.turn();
+            if (!work)
+                continue;
             m_running = true;
-            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), [work = std::move(operation.beside)] {
+            m_watcher.setFuture(QtConcurrent::run(&filework::pool(), [work = std::move(work)] {
                 Done done;
                 done.then = work();
                 return done;
             }));
             break;
+        }
         case Operation::Kind::Load: {
             const QPlainTextEdit *memo = operation.memo;
             if (!memo)
                 continue;
             const auto shown = m_shown.constFind(memo);
-            const bool known = shown != m_shown.cend();
+            const bool known = shown != m_shown.cend() && shown->path == operation.path;
             m_stop = std::make_shared<memotext::StopFlag>(false);
             m_running = true;
             m_watcher.setFuture(QtConcurrent::run(
-                &filework::pool(), load, m_path, known ? std::optional(shown->stamp) : std::nullopt,
+                &filework::pool(), load, operation.path, known ? std::optional(shown->stamp) : std::nullopt,
                 known ? std::optional(shown->textHash) : std::nullopt, memotext::lookOf(memo), thread(), m_stop));
             break;
         }
@@ -169,7 +175,7 @@ void RelayMirror::finished()
         // The stamp taken before reading: should the file have changed
         // meanwhile, the next tick sees a new stamp and reads it again.
         if (loaded.stamp)
-            m_shown.insert(operation.memo, {*loaded.stamp, loaded.textHash});
+            m_shown.insert(operation.memo, {operation.path, *loaded.stamp, loaded.textHash});
     }
     next();
     if (operation.kind == Operation::Kind::Save && operation.told && !done.error.empty())
@@ -184,19 +190,19 @@ void RelayMirror::removeAtEnd()
     if (std::exchange(m_ended, true))
         return;
     // Loads not begun are of no use any more, nor is one under way.
-    std::vector<std::string> saves;
+    std::vector<std::pair<std::string, std::string>> saves;
     for (const Operation &operation : m_queue) {
         if (operation.kind == Operation::Kind::Save)
-            saves.push_back(operation.bytes);
+            saves.emplace_back(operation.path, operation.bytes);
     }
     m_queue.clear();
     m_stop->store(true);
     QFuture<Done> underWay = m_running ? m_watcher.future() : QFuture<Done>();
     // Not waited for here: the program's end waits for the file threads, as long as it may.
-    [[maybe_unused]] const QFuture<void> removing = QtConcurrent::run(&filework::pool(), [path = m_path, saves = std::move(saves), underWay]() mutable {
+    [[maybe_unused]] const QFuture<void> removing = QtConcurrent::run(&filework::pool(), [path = m_path(), saves = std::move(saves), underWay]() mutable {
         underWay.waitForFinished();
-        for (const std::string &bytes : saves)
-            ::save(path, bytes);
+        for (const auto &[savePath, bytes] : saves)
+            ::save(savePath, bytes);
         files::removeUnlessInUse(path);
     });
 }

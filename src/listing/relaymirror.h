@@ -1,6 +1,11 @@
 // The relay file's life as the main window sees it: emptied or written
 // with the scratch list, mirrored into the output memos, removed at close.
 //
+// Where the file lies is asked as each operation is asked for, on the GUI
+// thread, and the operation carries that absolute name to its file thread:
+// a dialog that moves the process's working folder while an operation
+// waits its turn changes nothing of it.
+//
 // Every operation on the file runs on the file threads, never on the GUI
 // thread, one at a time and in the order asked, so that a working folder
 // that stops answering (a network share, a FUSE mount) costs listings,
@@ -37,7 +42,9 @@ class RelayMirror : public QObject {
     Q_OBJECT
 
 public:
-    explicit RelayMirror(std::string path, QObject *parent = nullptr);
+    // The relay file's absolute name, as it is now (it may wait on no disk).
+    using PathNow = std::function<std::string()>;
+    explicit RelayMirror(PathNow path, QObject *parent = nullptr);
     ~RelayMirror() override;
 
     // Empties the file, or writes bytes into it. A failure is told by
@@ -48,12 +55,14 @@ public:
     // cannot be read (missing, or still being written) leaves the memo as
     // it was.
     void showIn(QPlainTextEdit *memo);
-    // Runs work on a file thread once everything asked before has been
-    // done, then what it gives back on the GUI thread, unless the file's
-    // end has been asked for meanwhile. What is asked after it waits for
-    // the work, not for what it gives back. Work must not throw.
+    // Once everything asked before has been done, runs turn on the GUI
+    // thread, then the work it gives (if any) on a file thread, then what
+    // that gives back on the GUI thread, unless the file's end has been
+    // asked for meanwhile. What is asked after it waits for the work, not
+    // for what it gives back. Work must not throw.
     using Beside = std::function<std::function<void()>()>;
-    void afterPendingBeside(Beside work);
+    using Turn = std::function<Beside()>;
+    void afterPendingBeside(Turn turn);
     // Removes the file, unless someone still writes it, once everything
     // asked before has been done, and cancels loads not yet begun. The
     // last thing asked: it no longer needs the event loop to go on, so
@@ -84,6 +93,7 @@ Q_SIGNALS:
 
 private:
     struct Shown {
+        std::string path;
         files::Stamp stamp;
         size_t textHash;
     };
@@ -92,14 +102,15 @@ private:
         std::string bytes;
         bool told = false;
         QPointer<QPlainTextEdit> memo;
-        Beside beside;
+        Turn turn;
+        std::string path; // the relay file's, as it was when asked for
     };
 
     void enqueue(Operation operation);
     void next();
     void finished();
 
-    std::string m_path;
+    PathNow m_path;
     QHash<const QPlainTextEdit *, Shown> m_shown;
     std::deque<Operation> m_queue;
     std::optional<Operation> m_current;

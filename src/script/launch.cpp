@@ -2,6 +2,8 @@
 
 #include "textfile.h"
 
+#include <filesystem>
+
 namespace script {
 namespace {
 
@@ -32,6 +34,16 @@ std::string holdersSentence(const std::vector<std::string> &holders)
 }
 
 } // namespace
+
+std::string pathIn(const std::string &folder, const char *name)
+{
+    return (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
+}
+
+LaunchResult launch(const Command &command, Listing *superseded)
+{
+    return launch(command, LaunchPlace{files::currentFolder(), superseded, nullptr, nullptr});
+}
 
 std::string describe(const LaunchResult &result)
 {

@@ -17,6 +17,7 @@
 #include "command.h"
 #include "errortail.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -94,23 +95,51 @@ struct LaunchResult {
     // where the system tells (Linux).
     std::vector<std::string> relayHolders;
     std::string failure;          // the system's reason when starting failed
-    std::string folder;           // the working directory (UTF-8), where "script.pl" was looked for
+    std::string folder;           // the working folder (UTF-8), where "script.pl" was looked for
+    bool calledOff = false;       // no longer wanted by the time it would start: nothing to tell
     Listing listing;              // the hidden listing started, if any
 
     bool started() const
     {
         return !perlMissing && !scriptMissing && !terminalMissing && relayFailure.empty() &&
-               failure.empty();
+               failure.empty() && !calledOff;
     }
 };
 
-// Runs "perl script.pl" with the command's arguments in the working
-// directory: hidden with its output in the relay file, or visible in a
-// console. A hidden command ends *superseded once every other check has
-// passed, so that the listing the user asked for last is the one that
-// writes; if someone else still holds the relay file after that, it starts
-// nothing. A visible command leaves *superseded alone. Implemented once per
-// platform.
+// What a launch waits on while it goes: the working folder (the script
+// looked for, the relay file taken), or the end of the listing it
+// supersedes, which must let go of the relay file first.
+enum class LaunchStep { Folder, PreviousListing };
+
+// What a launch is given besides its command.
+struct LaunchPlace {
+    // The working folder, absolute (UTF-8): "script.pl" is looked for and
+    // the relay file written there, and the command runs in it. The
+    // process's own working directory is never used, as a dialog may move
+    // it while the launch waits beside the window.
+    std::string folder;
+    // The listing a hidden command supersedes.
+    Listing *superseded = nullptr;
+    // Told as the launch goes, for whoever waits on it; may be left out.
+    std::atomic<LaunchStep> *step = nullptr;
+    // Set by whoever waits on the launch once it is no longer wanted (a
+    // newer listing has been asked): a launch that has not started the
+    // script by then starts nothing, and leaves the superseded listing be.
+    const std::atomic<bool> *calledOff = nullptr;
+};
+
+// A file's name in a folder (UTF-8).
+std::string pathIn(const std::string &folder, const char *name);
+
+// Runs "perl script.pl" with the command's arguments in place.folder:
+// hidden with its output in the relay file, or visible in a console. A
+// hidden command ends *place.superseded once every other check has passed,
+// so that the listing the user asked for last is the one that writes; if
+// someone else still holds the relay file after that, it starts nothing. A
+// visible command leaves it alone. The script receives the same arguments
+// wherever it runs. Implemented once per platform.
+LaunchResult launch(const Command &command, const LaunchPlace &place);
+// The same in the process's working directory, as it is now.
 LaunchResult launch(const Command &command, Listing *superseded = nullptr);
 
 // What to tell the user when a launch did not start (UTF-8); empty when it did.

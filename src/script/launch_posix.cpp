@@ -61,9 +61,10 @@ bool isRegularFile(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Looks a program up the way execvp does: each entry of PATH in order, an
-// empty entry meaning the working directory.
-std::optional<std::string> findOnPath(const std::string &name)
+// Looks a program up the way execvp does in the command's working folder:
+// each entry of PATH in order, an empty entry meaning that folder, and a
+// relative one lying in it.
+std::optional<std::string> findOnPath(const std::string &name, const std::string &workingFolder)
 {
     const char *path = std::getenv("PATH");
     const std::string entries = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -73,7 +74,10 @@ std::optional<std::string> findOnPath(const std::string &name)
         if (end == std::string::npos)
             end = entries.size();
         const std::string folder = entries.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        const std::string candidate =
+            folder.empty() ? pathIn(workingFolder, name.c_str())
+                           : pathIn(folder.front() == '/' ? folder : pathIn(workingFolder, folder.c_str()),
+                                    name.c_str());
         if (isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
@@ -81,11 +85,11 @@ std::optional<std::string> findOnPath(const std::string &name)
     return std::nullopt;
 }
 
-std::optional<std::string> findTerminal()
+std::optional<std::string> findTerminal(const std::string &workingFolder)
 {
-    if (auto terminal = findOnPath("x-terminal-emulator"))
+    if (auto terminal = findOnPath("x-terminal-emulator", workingFolder))
         return terminal;
-    return findOnPath("xterm");
+    return findOnPath("xterm", workingFolder);
 }
 
 // What the download's console runs: the script with its arguments, given
@@ -138,6 +142,7 @@ struct ExitMessage {
 struct Prepared {
     std::vector<std::string> strings;
     std::vector<char *> argv;
+    std::string folder;   // the command's working folder
     int relay = -1;       // the relay file, locked and emptied, for listings
     int errorWrite = -1;  // the error pipe's end the script writes, for listings
     int errorRead = -1;   // its end the keeper reads
@@ -150,7 +155,8 @@ struct Prepared {
 
     Prepared(const Prepared &) = delete;
     Prepared &operator=(const Prepared &) = delete;
-    explicit Prepared(std::vector<std::string> args) : strings(std::move(args))
+    Prepared(std::vector<std::string> args, std::string workingFolder)
+        : strings(std::move(args)), folder(std::move(workingFolder))
     {
         for (std::string &s : strings)
             argv.push_back(s.data());
@@ -220,13 +226,15 @@ void defaultSignals()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Becomes the command: a process of its own session, so that it takes no
-// signals meant for the program, and so that its process group holds
-// everything the script starts. A listing's script also dies should its
-// keeper be killed.
+// Becomes the command, in its working folder: a process of its own
+// session, so that it takes no signals meant for the program, and so that
+// its process group holds everything the script starts. A listing's script
+// also dies should its keeper be killed.
 [[noreturn]] void becomeCommand(const Prepared &prepared, int execReport)
 {
     ::setsid();
+    const int changed = ::chdir(prepared.folder.c_str());
+    const int changeError = errno;
     defaultSignals();
     moveTo(::open("/dev/null", O_RDONLY), STDIN_FILENO);
     if (prepared.relay >= 0) {
@@ -235,8 +243,9 @@ void defaultSignals()
         moveTo(prepared.relay, STDOUT_FILENO);
     }
     closeAllBut({execReport}, prepared.maxFd);
-    ::execve(prepared.argv[0], prepared.argv.data(), environ);
-    const Report failed{Report::ExecFailed, errno};
+    if (changed == 0)
+        ::execve(prepared.argv[0], prepared.argv.data(), environ);
+    const Report failed{Report::ExecFailed, changed == 0 ? errno : changeError};
     // A pipe to the keeper, or the socket to the program.
     while (::write(execReport, &failed, sizeof failed) < 0 && errno == EINTR) {
     }
@@ -606,6 +615,12 @@ void Listing::end() noexcept { m_platform.reset(); }
 
 namespace {
 
+void tell(const LaunchPlace &place, LaunchStep step)
+{
+    if (place.step)
+        place.step->store(step);
+}
+
 // The relay file's exclusive flock, taken without waiting. A listing that
 // has just been ended may need a few milliseconds to let go of it: then it
 // is tried again until the deadline.
@@ -670,14 +685,18 @@ std::vector<std::string> holdersOf(int fd)
 // and so lasts exactly as long as the listing holds it. The superseded
 // listing is ended once the file is known to be usable, and only its lock
 // is waited for, briefly, while it goes.
-files::OpenFile takeRelay(Listing *superseded, LaunchResult &result)
+files::OpenFile takeRelay(const LaunchPlace &place, LaunchResult &result)
 {
+    const std::string path = pathIn(place.folder, kRelayFile);
+    Listing *const superseded = place.superseded;
     try {
-        files::OpenFile relay = files::openForWriting(kRelayFile, files::Links::Refuse);
+        files::OpenFile relay = files::openForWriting(path, files::Links::Refuse);
         relay = clearOfStandardStreams(std::move(relay));
         if (!relay.valid())
-            throw files::FileError(files::createError(kRelayFile, std::strerror(errno)));
+            throw files::FileError(files::createError(path, std::strerror(errno)));
         const bool ending = superseded && superseded->running();
+        if (ending)
+            tell(place, LaunchStep::PreviousListing);
         if (superseded)
             superseded->end();
         const Clock::time_point deadline =
@@ -687,10 +706,11 @@ files::OpenFile takeRelay(Listing *superseded, LaunchResult &result)
             if (inUse)
                 result.relayHolders = holdersOf(int(relay.native()));
             throw files::FileError(
-                files::createError(kRelayFile, inUse ? files::kInUseReason : std::strerror(errno)));
+                files::createError(path, inUse ? files::kInUseReason : std::strerror(errno)));
         }
+        tell(place, LaunchStep::Folder);
         if (::ftruncate(int(relay.native()), 0) != 0)
-            throw files::FileError(files::createError(kRelayFile, std::strerror(errno)));
+            throw files::FileError(files::createError(path, std::strerror(errno)));
         return relay;
     } catch (const files::FileError &error) {
         result.relayFailure = error.what();
@@ -750,36 +770,42 @@ std::string startListing(Prepared &prepared, Listing &listing)
 
 } // namespace
 
-LaunchResult launch(const Command &command, Listing *superseded)
+LaunchResult launch(const Command &command, const LaunchPlace &place)
 {
     LaunchResult result;
-    result.folder = files::currentFolder();
-    const std::optional<std::string> perl = findOnPath("perl");
+    result.folder = place.folder;
+    tell(place, LaunchStep::Folder);
+    const std::optional<std::string> perl = findOnPath("perl", place.folder);
     result.perlMissing = !perl;
-    result.scriptMissing = !isRegularFile(kScriptFile);
+    result.scriptMissing = !isRegularFile(pathIn(place.folder, kScriptFile));
     if (!result.started())
         return result;
 
     std::vector<std::string> args = arguments(command);
     args.insert(args.begin(), *perl);
     if (command.window == Window::Visible) {
-        const std::optional<std::string> terminal = findTerminal();
+        const std::optional<std::string> terminal = findTerminal(place.folder);
         if (!terminal) {
             result.terminalMissing = true;
             return result;
         }
         args.insert(args.begin(), {*terminal, "-e", "/bin/sh", "-c", kConsoleScript, "sh"});
-        Prepared prepared(std::move(args));
+        Prepared prepared(std::move(args), place.folder);
         result.failure = startDownload(prepared);
+        return result;
+    }
+    // The listing it supersedes stays as it is when this one is not wanted.
+    if (place.calledOff && place.calledOff->load()) {
+        result.calledOff = true;
         return result;
     }
     // Taken here, where a failure can still be told: a relay file that is
     // a link, not a plain file, not writable or held by someone else starts
     // nothing.
-    const files::OpenFile relay = takeRelay(superseded, result);
+    const files::OpenFile relay = takeRelay(place, result);
     if (!relay.valid())
         return result;
-    Prepared prepared(std::move(args));
+    Prepared prepared(std::move(args), place.folder);
     prepared.relay = int(relay.native());
     result.failure = startListing(prepared, result.listing);
     return result;

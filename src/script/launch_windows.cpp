@@ -74,14 +74,15 @@ std::wstring unquoted(const std::wstring &entry)
     return entry;
 }
 
-// Where cmd.exe looks for a command: the working directory first, then
-// each PATH entry, trying each extension of PATHEXT in each folder.
-bool perlIsReachable()
+// Where cmd.exe, started in the working folder, looks for a command: that
+// folder first, then each PATH entry, trying each extension of PATHEXT in
+// each folder.
+bool perlIsReachable(const std::wstring &workingFolder)
 {
     std::wstring extensions = environmentVariable(L"PATHEXT");
     if (extensions.empty())
         extensions = L".COM;.EXE;.BAT;.CMD";
-    std::vector<std::wstring> folders{L"."};
+    std::vector<std::wstring> folders{workingFolder};
     for (const std::wstring &entry : split(environmentVariable(L"PATH")))
         folders.push_back(unquoted(entry));
     for (const std::wstring &folder : folders) {
@@ -101,9 +102,9 @@ bool perlIsReachable()
 // that has just been ended may need a moment to let go of it, so while the
 // deadline lasts that is tried again. The file layer then tells what may
 // never be used: a link, a folder, a file the user may not write.
-std::string relayFailure(Clock::time_point deadline)
+std::string relayFailure(const std::string &path, Clock::time_point deadline)
 {
-    const std::wstring relay = wide(kRelayFile);
+    const std::wstring relay = wide(path);
     for (;;) {
         const HANDLE file = CreateFileW(relay.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -115,11 +116,11 @@ std::string relayFailure(Clock::time_point deadline)
         if (error != ERROR_SHARING_VIOLATION)
             break;
         if (Clock::now() >= deadline)
-            return files::createError(kRelayFile, systemReason(error));
+            return files::createError(path, systemReason(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     try {
-        files::openForWriting(kRelayFile, files::Links::Refuse);
+        files::openForWriting(path, files::Links::Refuse);
         return {};
     } catch (const files::FileError &error) {
         return error.what();
@@ -432,29 +433,50 @@ bool Listing::finished() const
 
 void Listing::end() noexcept { m_platform.reset(); }
 
-LaunchResult launch(const Command &command, Listing *superseded)
+LaunchResult launch(const Command &command, const LaunchPlace &place)
 {
-    return windows::launch(command, superseded, CreateProcessW);
+    return windows::launch(command, place, CreateProcessW);
 }
 
 LaunchResult windows::launch(const Command &command, Listing *superseded,
                              CreateProcessFunction createProcess)
 {
+    return launch(command, LaunchPlace{files::currentFolder(), superseded, nullptr, nullptr}, createProcess);
+}
+
+LaunchResult windows::launch(const Command &command, const LaunchPlace &place,
+                             CreateProcessFunction createProcess)
+{
+    const auto tell = [&place](LaunchStep step) {
+        if (place.step)
+            place.step->store(step);
+    };
     LaunchResult result;
-    result.folder = files::currentFolder();
-    result.perlMissing = !perlIsReachable();
-    result.scriptMissing = !isFile(wide(kScriptFile));
+    result.folder = place.folder;
+    tell(LaunchStep::Folder);
+    const std::wstring folder = wide(place.folder);
+    result.perlMissing = !perlIsReachable(folder);
+    result.scriptMissing = !isFile(wide(pathIn(place.folder, kScriptFile)));
     if (!result.started())
         return result;
     const bool hidden = command.redirectsToRelay();
+    // The listing it supersedes stays as it is when this one is not wanted.
+    if (hidden && place.calledOff && place.calledOff->load()) {
+        result.calledOff = true;
+        return result;
+    }
     if (hidden) {
         // Opening the relay file is what a running listing prevents, so the
         // listing superseded goes first.
+        Listing *const superseded = place.superseded;
         const bool ending = superseded && superseded->running();
+        if (ending)
+            tell(LaunchStep::PreviousListing);
         if (superseded)
             superseded->end();
-        result.relayFailure =
-            relayFailure(Clock::now() + (ending ? kEndDeadline : std::chrono::milliseconds(0)));
+        result.relayFailure = relayFailure(pathIn(place.folder, kRelayFile),
+                                           Clock::now() + (ending ? kEndDeadline : std::chrono::milliseconds(0)));
+        tell(LaunchStep::Folder);
         if (!result.relayFailure.empty())
             return result;
     }
@@ -470,8 +492,9 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
         return result;
     }
     // The parameter text begins with "cmd.exe /c" itself: cmd.exe passes
-    // over that word after its own name. No working directory: cmd.exe
-    // inherits the program's own.
+    // over that word after its own name. It runs in the working folder, so
+    // that "script.pl" and the redirection's "output.txt" are found there,
+    // whatever folder the process itself is in by then.
     const std::wstring interpreter = commandInterpreter();
     std::wstring commandLine = L"\"" + interpreter + L"\" " + wide(safeParameterText(command));
     if (!hidden)
@@ -491,7 +514,7 @@ LaunchResult windows::launch(const Command &command, Listing *superseded,
     }
     PROCESS_INFORMATION process{};
     if (!createProcess(interpreter.c_str(), commandLine.data(), nullptr, nullptr, hidden, flags, nullptr,
-                       nullptr, &startup.StartupInfo, &process)) {
+                       folder.c_str(), &startup.StartupInfo, &process)) {
         result.failure = systemReason(GetLastError());
         return result;
     }

@@ -14,6 +14,8 @@ using CreateProcessFunction = BOOL(WINAPI *)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBU
                                              LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
                                              LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 
+LaunchResult launch(const Command &command, const LaunchPlace &place, CreateProcessFunction createProcess);
+// The same in the process's working directory, as it is now.
 LaunchResult launch(const Command &command, Listing *superseded, CreateProcessFunction createProcess);
 
 // cmd.exe in the system folder, the only command interpreter the program
