@@ -103,4 +103,13 @@ written() { [ "$(stat -c %i long.txt 2>/dev/null)" != "$before" ]; }
 wait_until written || fail "Salvar wrote nothing"
 cmp -s long.txt long.orig || fail "Ctrl+A, Ctrl+X, Ctrl+V, Salvar changed the file: $(wc -c <long.txt) bytes"
 echo "ok: Ctrl+A, Ctrl+X, Ctrl+V, Salvar leaves the file byte for byte"
+
+# An assistive program puts in an emoji with its skin tone, its length told
+# in characters as such programs count: it is there whole.
+thumb=$'\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd'
+reader insert 0 "$thumb" || fail "an assistive program cannot put text in"
+put_in() { [ "$(reader range 0 3 2>/dev/null)" = "${thumb}p" ]; }
+wait_until put_in || fail "put in through the accessibility bus, the text begins $(reader range 0 3 | od -c | head -2)"
+[ "$(reader count)" = $((count + 2)) ] || fail "after the insertion a screen reader counts $(reader count) characters"
+echo "ok: an emoji put in by an assistive program is kept whole"
 import -window root "$shot"

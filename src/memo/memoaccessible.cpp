@@ -1,5 +1,6 @@
 #include "memoaccessible.h"
 
+#include "memoaccessibleplatform.h"
 #include "memomap.h"
 #include "memotext.h"
 
@@ -324,8 +325,10 @@ private:
 
 QAccessibleInterface *memoInterface(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("QPlainTextEdit") && object && object->isWidgetType())
+    if (className == QLatin1String("QPlainTextEdit") && object && object->isWidgetType()) {
+        memoaccessible::keepInsertionsWhole();
         return new MemoInterface(static_cast<QPlainTextEdit *>(object));
+    }
     return nullptr;
 }
 
@@ -435,6 +438,8 @@ void notify(QAccessibleEvent *event)
         forward(event);
         return;
     }
+    // The bridge may have come after the memo's interface was made.
+    keepInsertionsWhole();
     const TextMap *map = TextMap::of(memo->document());
     switch (event->type()) {
     case QAccessible::TextInserted:
