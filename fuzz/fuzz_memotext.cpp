@@ -94,8 +94,8 @@ void check(const QTextDocument &document, memotext::TextMap &map, const QString 
 // text after it.
 void checkChange(const memotext::TextMap &map, const QString &before, const QString &after)
 {
-    const std::u32string old = QStringView(before).toUcs4().toStdU32String();
-    const std::u32string now = QStringView(after).toUcs4().toStdU32String();
+    const std::u32string old = before.toStdU32String();
+    const std::u32string now = after.toStdU32String();
     const memotext::TextMap::CharacterChange change = map.lastCharacterChange();
     require(change.at >= 0 && change.removed >= 0 && change.added >= 0);
     require(std::size_t(change.at + change.removed) <= old.size() && std::size_t(change.at + change.added) <= now.size());
