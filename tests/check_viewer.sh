@@ -15,6 +15,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
+  # Ended with edits unsaved, the program keeps them in a copy beside the
+  # file as it ends: the folder goes once it has.
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
