@@ -422,7 +422,7 @@ private Q_SLOTS:
         QAccessible::queryAccessibleInterface(memo())->editableTextInterface()->insertText(3, QStringLiteral("👍🏽"));
         QCOMPARE(text->text(0, 8), QStringLiteral("axb👍🏽🇧🇷c"));
         save();
-        QVERIFY(onDisk().startsWith(QStringLiteral("axb👍🏽🇧🇷c\n😀").toUtf8()));
+        QCOMPARE(onDisk(), saved((QStringLiteral("axb👍🏽🇧🇷c\n") + QStringLiteral("😀").repeated(5000)).toUtf8()));
     }
 
     void assistiveProgramsAreToldInTheUsersOffsets_data()
