@@ -5,6 +5,7 @@
 // Also how long the process lives on when the window is closed while a
 // large listing is being brought in.
 //   relay_bench            every figure, each large listing in a process of its own
+//   relay_bench ticks      only the timer ticks with an unchanged file
 //   relay_bench CASE       one large listing: lines-20 (20 MB of 80-column lines),
 //                          line-N (N MB as one line of words), solid-N (N MB as
 //                          one line without a blank), close-N (N MB of lines,
@@ -211,6 +212,10 @@ int main(int argc, char *argv[])
     QDir::setCurrent(dir.path());
     const QString relay = dir.filePath(QStringLiteral("output.txt"));
 
+    if (argc > 1 && QByteArray(argv[1]) == "ticks") {
+        unchangedTicks(app, relay);
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]).startsWith("close-"))
         return closeWhileLoading(app, relay, QString::fromLatin1(argv[1]));
     if (argc > 1)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,17 +30,22 @@ public:
     int number(int below) { return below <= 1 ? 0 : int((byte() << 8 | byte()) % unsigned(below)); }
 
     // A few characters, now and then a run long enough to fill pieces.
+    // Beyond the first plane: an emoji, a flag, emoji joined into one, a
+    // skin tone, and the private-use characters stand-ins are made of.
     QString text()
     {
-        static const char32_t kinds[] = {U'a', U' ', U'\n', U'\r', 0x2028, 0x2029, 0xFDD0, 0xFDD1,
-                                         0,    U'ç', 0xF0000, 0xF0001, 0x100000, 0x1F600, 0x0301, U'\t'};
+        static const char16_t *const kinds[] = {
+            u"a", u" ", u"\n", u"\r", u"\u2028", u"\u2029", u"\uFDD0", u"\uFDD1", u"\0", u"ç",
+            u"\U000F0000", u"\U000F0001", u"\U00100000", u"😀", u"\u0301", u"\t", u"🇧🇷",
+            u"👨\u200D👩\u200D👧", u"👍🏽", u"\u200D"};
         QString text;
         const int count = number(6);
         for (int i = 0; i < count; ++i) {
-            const char32_t c = kinds[byte() % std::size(kinds)];
+            const char16_t *const kind = kinds[byte() % std::size(kinds)];
+            // u"\0" is one character, NUL.
+            const QString one = kind[0] == 0 ? QString(QChar(0)) : QString::fromUtf16(kind);
             // Now and then a run that fills a piece and goes on in the next.
-            const int repeat = byte() % 8 == 0 ? memotext::kBlockLength - 8 + number(16) : 1;
-            const QString one = QString::fromUcs4(&c, 1);
+            const int repeat = byte() % 8 == 0 ? (memotext::kBlockLength - 8 + number(16)) / int(one.size()) : 1;
             text += one.repeated(repeat);
         }
         return text;
@@ -60,6 +66,10 @@ int offsetIn(const QString &text, int offset)
     return offset;
 }
 
+// Characters (code points) in the text before offset; a unit that parts a
+// pair counts its character as begun.
+int charactersBefore(const QString &text, int offset) { return int(QStringView(text).first(offset).toUcs4().size()); }
+
 void check(const QTextDocument &document, memotext::TextMap &map, const QString &model, Script &script)
 {
     require(map.length() == model.size());
@@ -73,6 +83,25 @@ void check(const QTextDocument &document, memotext::TextMap &map, const QString 
     require(map.lineStart(at) == (at == 0 ? 0 : model.lastIndexOf(u'\n', at - 1) + 1));
     const qsizetype lineEnd = model.indexOf(u'\n', at);
     require(map.lineEnd(at) == (lineEnd < 0 ? model.size() : lineEnd));
+    // In characters, as assistive programs count.
+    require(map.characters() == charactersBefore(model, int(model.size())));
+    require(map.characterAt(at) == charactersBefore(model, at));
+    require(map.offsetOfCharacter(map.characterAt(at)) == at);
+    require(map.characterAt(from) == charactersBefore(model, from));
+}
+
+// The document's last change in characters makes the text before it the
+// text after it.
+void checkChange(const memotext::TextMap &map, const QString &before, const QString &after)
+{
+    const std::u32string old = before.toStdU32String();
+    const std::u32string now = after.toStdU32String();
+    const memotext::TextMap::CharacterChange change = map.lastCharacterChange();
+    require(change.at >= 0 && change.removed >= 0 && change.added >= 0);
+    require(std::size_t(change.at + change.removed) <= old.size() && std::size_t(change.at + change.added) <= now.size());
+    require(old.substr(0, std::size_t(change.at)) + now.substr(std::size_t(change.at), std::size_t(change.added)) +
+                old.substr(std::size_t(change.at + change.removed)) ==
+            now);
 }
 
 } // namespace
@@ -95,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QSet<QString> history{model};
     check(*document, map, model, script);
     for (int step = 0; step < 24 && !script.done(); ++step) {
+        const QString before = model;
         QTextCursor cursor(document.get());
         const int from = offsetIn(model, script.number(int(model.size()) + 1));
         const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));
@@ -104,11 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             map.select(cursor, from, to);
             map.insert(cursor, text);
             model.replace(from, to - from, text);
+            if (before != model)
+                checkChange(map, before, model);
             break;
         }
         case 1:
             map.remove(cursor, from, to);
             model.remove(from, to - from);
+            if (before != model)
+                checkChange(map, before, model);
             break;
         case 2: {
             // Qt's own removal of a part of the document, as a selection
@@ -126,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int last = map.offsetAt(end);
             cursor.removeSelectedText();
             model.remove(first, last - first);
+            if (before != model)
+                checkChange(map, before, model);
             break;
         }
         case 3:

@@ -3,6 +3,11 @@
 # accessibility bus of the session (AT-SPI), as a screen reader asks for it.
 #   atspi_text.py APPLICATION WINDOW count      the characters it counts
 #   atspi_text.py APPLICATION WINDOW all       the whole text, in one request
+#   atspi_text.py APPLICATION WINDOW range FROM TO
+#                                              the text from offset FROM to TO
+#   atspi_text.py APPLICATION WINDOW insert AT TEXT
+#                                              TEXT put in at offset AT, its
+#                                              length told in characters
 #   atspi_text.py APPLICATION WINDOW lines FROM TO
 #                                              the lines on screen from
 #                                              offset FROM on, one request
@@ -55,6 +60,11 @@ if what == "count":
     out.write("%d\n" % area.Get(TEXT, "CharacterCount", dbus_interface=PROPS))
 elif what == "all":
     out.write(str(area.GetText(0, -1, dbus_interface=TEXT)))
+elif what == "insert":
+    text = sys.argv[5]
+    area.InsertText(int(sys.argv[4]), text, len(text), dbus_interface="org.a11y.atspi.EditableText")
+elif what == "range":
+    out.write(str(area.GetText(int(sys.argv[4]), int(sys.argv[5]), dbus_interface=TEXT)))
 elif what == "lines":
     offset, end = int(sys.argv[4]), int(sys.argv[5])
     while offset < end:

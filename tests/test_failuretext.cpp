@@ -4,7 +4,14 @@
 #include "errortail.h"
 #include "failuretext.h"
 
+#include "graphemes.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <random>
 #include <string>
@@ -168,6 +175,161 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"LineOfExactlyBothEndsIsWhole", std::string(2 * kKeptLineEnd, 'z'),
                  {std::string(2 * kKeptLineEnd, 'z'), {}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- Whole characters at the cut ------------------------------------------------
+
+// The clusters that text falls into, as the keeper's reading finds them.
+std::vector<std::string> clustersOf(const std::string &text)
+{
+    script::GraphemeBreaks breaks;
+    std::vector<std::string> clusters;
+    std::size_t start = 0;
+    for (const char byte : text) {
+        const int found = breaks.feed(static_cast<unsigned char>(byte));
+        for (int k = 0; k < found; ++k) {
+            clusters.push_back(text.substr(start, std::size_t(breaks.boundary(k)) - start));
+            start = std::size_t(breaks.boundary(k));
+        }
+    }
+    if (start < text.size())
+        clusters.push_back(text.substr(start));
+    return clusters;
+}
+
+struct ClusterCase {
+    const char *name;
+    std::string text;
+    std::vector<std::string> clusters;
+};
+
+std::ostream &operator<<(std::ostream &out, const ClusterCase &c) { return out << c.name; }
+
+class Clusters : public testing::TestWithParam<ClusterCase> {};
+
+TEST_P(Clusters, HoldWhatTheUserSeesAsOneCharacter)
+{
+    EXPECT_EQ(clustersOf(GetParam().text), GetParam().clusters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Clusters,
+    testing::Values(
+        ClusterCase{"Ascii", "ab c", {"a", "b", " ", "c"}},
+        ClusterCase{"Flags", "🇧🇷🇵🇹x", {"🇧🇷", "🇵🇹", "x"}},
+        ClusterCase{"HalfAFlagLeftOver", "🇧🇷🇵", {"🇧🇷", "🇵"}},
+        ClusterCase{"LetterWithCombiningMarks", "e\u0301\u0302o\u0303", {"e\u0301\u0302", "o\u0303"}},
+        ClusterCase{"FamilyJoined", "👨\u200D👩\u200D👧!", {"👨\u200D👩\u200D👧", "!"}},
+        ClusterCase{"SkinTone", "👍🏽👍", {"👍🏽", "👍"}},
+        ClusterCase{"VariationSelector", "❤\uFE0Fa", {"❤\uFE0F", "a"}},
+        ClusterCase{"Keycap", "1\uFE0F\u20E32", {"1\uFE0F\u20E3", "2"}},
+        ClusterCase{"JoinerAfterNoEmojiJoinsNothing", "a\u200D👧", {"a\u200D", "👧"}},
+        ClusterCase{"RainbowFlag", "🏳\uFE0F\u200D🌈", {"🏳\uFE0F\u200D🌈"}},
+        ClusterCase{"HangulJamo", "\u1100\u1161\u11A8\uD55C", {"\u1100\u1161\u11A8", "\uD55C"}},
+        ClusterCase{"CrLf", "a\r\n\rb", {"a", "\r\n", "\r", "b"}},
+        ClusterCase{"EightBitBytesEachOnTheirOwn", "a\xe7\xe3" "b", {"a", "\xe7", "\xe3", "b"}},
+        ClusterCase{"UnfinishedSequence", "\xe2\x82" "x\xc3\xa7", {"\xe2\x82", "x", "ç"}},
+        ClusterCase{"Surrogate", "\xed\xa0\x80" "a", {"\xed\xa0\x80", "a"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every case of Unicode's own test of the rules (Debian's unicode-data).
+TEST(Clusters, AgreeWithUnicodesOwnTest)
+{
+    std::ifstream cases("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+    if (!cases)
+        GTEST_SKIP() << "no GraphemeBreakTest.txt here (Debian's unicode-data)";
+    std::size_t count = 0;
+    for (std::string line; std::getline(cases, line);) {
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        // "÷ 0020 × 0308 ÷": a boundary (÷) or none (×) around each character.
+        std::istringstream words(line);
+        std::string text;
+        std::vector<std::string> clusters{""};
+        for (std::string word; words >> word;) {
+            if (word == "÷") {
+                if (!clusters.back().empty())
+                    clusters.emplace_back();
+            } else if (word != "×") {
+                const char32_t c = char32_t(std::stoul(word, nullptr, 16));
+                std::string utf8;
+                if (c < 0x80) {
+                    utf8 += char(c);
+                } else if (c < 0x800) {
+                    utf8 += char(0xC0 | (c >> 6));
+                    utf8 += char(0x80 | (c & 0x3F));
+                } else if (c < 0x10000) {
+                    utf8 += char(0xE0 | (c >> 12));
+                    utf8 += char(0x80 | ((c >> 6) & 0x3F));
+                    utf8 += char(0x80 | (c & 0x3F));
+                } else {
+                    utf8 += char(0xF0 | (c >> 18));
+                    utf8 += char(0x80 | ((c >> 12) & 0x3F));
+                    utf8 += char(0x80 | ((c >> 6) & 0x3F));
+                    utf8 += char(0x80 | (c & 0x3F));
+                }
+                // A surrogate in the test stands for itself, which UTF-8
+                // cannot hold: such cases are left out.
+                if (c >= 0xD800 && c <= 0xDFFF) {
+                    text.clear();
+                    break;
+                }
+                text += utf8;
+                clusters.back() += utf8;
+            }
+        }
+        if (text.empty())
+            continue;
+        if (clusters.back().empty())
+            clusters.pop_back();
+        EXPECT_EQ(clustersOf(text), clusters) << line;
+        ++count;
+    }
+    EXPECT_GT(count, 500u);
+}
+
+// Lines of clusters of every kind, long enough to lose their middle, written
+// in pieces of any size: each end kept is as many whole clusters as fit its
+// room, never part of one, whatever cluster the cut meets.
+TEST(ErrorTailCut, KeepsWholeClustersAtBothEnds)
+{
+    const std::string kinds[] = {"a", "ç", "e\u0301", "a\u0301\u0302\u0303", "🇧🇷", "👨\u200D👩\u200D👧",
+                                 "👍🏽", "❤\uFE0F", "1\uFE0F\u20E3", "\uD55C", "\u1100\u1161\u11A8",
+                                 "🏳\uFE0F\u200D🌈", "\r", "x\u0308\u0308\u0308\u0308\u0308\u0308\u0308"};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto upTo = [&](std::size_t most) { return std::uniform_int_distribution<std::size_t>(0, most)(random); };
+        ErrorTail tail;
+        for (int step = 0; step < 40; ++step) {
+            // The line and where its clusters part.
+            std::string line;
+            std::vector<std::size_t> boundaries{0};
+            const std::size_t length = 2 * kKeptLineEnd + upTo(upTo(3) == 0 ? 40 : 9000);
+            while (line.size() < length) {
+                line += kinds[upTo(std::size(kinds) - 1)];
+                boundaries.push_back(line.size());
+            }
+            const std::string piece = line + (upTo(5) == 0 ? "" : "\n");
+            for (std::size_t at = 0; at < piece.size();) {
+                const std::size_t size = std::min(piece.size() - at, 1 + upTo(upTo(1) ? 7 : 3000));
+                tail.append(piece.data() + at, size);
+                at += size;
+            }
+            const std::size_t headEnd = *std::prev(std::upper_bound(boundaries.begin(), boundaries.end(), kKeptLineEnd));
+            const std::size_t endStart =
+                *std::lower_bound(boundaries.begin(), boundaries.end(), line.size() - kKeptLineEnd);
+            const Kept kept = keptBy(tail);
+            const std::string expected = line.substr(0, headEnd) + line.substr(endStart);
+            ASSERT_FALSE(kept.omissions.empty());
+            const std::size_t lineStart = kept.omissions.back() - headEnd;
+            ASSERT_EQ(kept.text.substr(lineStart, expected.size()), expected) << "step " << step;
+            ASSERT_EQ(kept.text.size(), lineStart + expected.size() + (piece.back() == '\n' ? 1 : 0));
+            if (piece.back() != '\n')
+                tail.append("\n", 1);
+        }
+    }
+}
 
 // --- Reading the bytes ---------------------------------------------------------
 

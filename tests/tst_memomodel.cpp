@@ -103,8 +103,12 @@ public:
         const int kind = int(m_random.bounded(100));
         if (kind < 70)
             return QString(QChar(plain[m_random.bounded(int(std::size(plain)) - 1)]));
-        if (kind < 76)
-            return QStringLiteral("😀"); // a surrogate pair
+        if (kind < 76) {
+            // Characters beyond the first plane, alone and as the user sees
+            // one: a flag, emoji joined into one, a skin tone.
+            static const char16_t *const astral[] = {u"😀", u"🇧🇷", u"👨\u200D👩\u200D👧", u"👍🏽", u"𝄞"};
+            return QString::fromUtf16(astral[m_random.bounded(int(std::size(astral)))]);
+        }
         if (kind < 79)
             return QString::fromUcs4(U"\U000F0000\U000F0001\U00100000" + m_random.bounded(3), 1);
         if (kind < 82)
@@ -190,6 +194,18 @@ private:
         return QStringLiteral("seed %1, step %2 (%3)").arg(seed).arg(step).arg(action);
     }
 
+    // Assistive programs count characters (code points); the model's
+    // offsets are UTF-16 units. A unit that parts a pair counts its
+    // character as begun.
+    int characters(int units) const { return int(QStringView(model).first(units).toUcs4().size()); }
+    int units(int characters) const
+    {
+        int at = 0;
+        for (; characters > 0 && at < model.size(); --characters)
+            at += model[at].isHighSurrogate() && at + 1 < model.size() && model[at + 1].isLowSurrogate() ? 2 : 1;
+        return at;
+    }
+
     int selectionStart() const { return std::min(caret, anchor); }
     int selectionEnd() const { return std::max(caret, anchor); }
 
@@ -244,8 +260,9 @@ private:
         int start = 0;
         int end = 0;
         accessible()->textInterface()->selection(0, &start, &end);
-        caret = accessible()->textInterface()->cursorPosition();
-        anchor = accessible()->textInterface()->selectionCount() ? (caret == start ? end : start) : caret;
+        const int at = accessible()->textInterface()->cursorPosition();
+        caret = units(at);
+        anchor = accessible()->textInterface()->selectionCount() ? units(at == start ? end : start) : caret;
     }
 
     // One random step, done to the viewer and to the model.
@@ -259,12 +276,12 @@ private:
         if (kind < 12) {
             action = QStringLiteral("caret");
             caret = anchor = randomOffset();
-            text->setCursorPosition(caret);
+            text->setCursorPosition(characters(caret));
         } else if (kind < 20) {
             action = QStringLiteral("selection");
             anchor = randomOffset();
             caret = randomOffset();
-            text->setSelection(0, anchor, caret);
+            text->setSelection(0, characters(anchor), characters(caret));
         } else if (kind < 34) {
             const int count = int(random.bounded(1, 4));
             action = QStringLiteral("typing");
@@ -335,18 +352,18 @@ private:
             switch (random.bounded(3)) {
             case 0:
                 action = QStringLiteral("assistive program: insert at %1").arg(from);
-                editable->insertText(from, inserted);
+                editable->insertText(characters(from), inserted);
                 memotext::unifyLineBreaks(inserted);
                 model.insert(from, inserted);
                 break;
             case 1:
                 action = QStringLiteral("assistive program: delete %1 to %2").arg(from).arg(to);
-                editable->deleteText(from, to);
+                editable->deleteText(characters(from), characters(to));
                 model.remove(std::min(from, to), std::abs(to - from));
                 break;
             default:
                 action = QStringLiteral("assistive program: replace %1 to %2").arg(from).arg(to);
-                editable->replaceText(from, to, inserted);
+                editable->replaceText(characters(from), characters(to), inserted);
                 memotext::unifyLineBreaks(inserted);
                 model.replace(std::min(from, to), std::abs(to - from), inserted);
                 break;
@@ -380,13 +397,13 @@ private:
                                  move == QKeySequence::SelectNextChar;
             // A move with the selection shown goes to its end first.
             if (move != QKeySequence::SelectNextChar && move != QKeySequence::SelectPreviousChar)
-                text->setCursorPosition(caret);
+                text->setCursorPosition(characters(caret));
             const int before = text->cursorPosition();
             key(move);
             const int after = text->cursorPosition();
             // Each move moves over the user's text, also from one piece of
             // a long line to the next.
-            QVERIFY2(forward ? (after > before || before == model.size()) : (after < before || before == 0),
+            QVERIFY2(forward ? (after > before || before == characters(int(model.size()))) : (after < before || before == 0),
                      qPrintable(where() + QStringLiteral(": the caret went from %1 to %2").arg(before).arg(after)));
             caretKnown = false;
         } else {
@@ -414,26 +431,27 @@ private:
         const QString shown = memotext::textOf(memo());
         QVERIFY2(shown == model, qPrintable(where() + QStringLiteral(": ") + difference(shown, model)));
         QAccessibleTextInterface *text = accessible()->textInterface();
-        QVERIFY2(text->characterCount() == model.size(),
+        QVERIFY2(text->characterCount() == characters(int(model.size())),
                  qPrintable(where() + QStringLiteral(": %1 characters read").arg(text->characterCount())));
         const QString read = text->text(0, text->characterCount());
         QVERIFY2(read == readable(model), qPrintable(where() + QStringLiteral(": read ") + difference(read, readable(model))));
-        QVERIFY2(text->cursorPosition() == caret,
-                 qPrintable(where() + QStringLiteral(": the caret is at %1, not %2").arg(text->cursorPosition()).arg(caret)));
+        QVERIFY2(text->cursorPosition() == characters(caret),
+                 qPrintable(where() + QStringLiteral(": the caret is at %1, not %2").arg(text->cursorPosition()).arg(characters(caret))));
         int start = 0;
         int end = 0;
         text->selection(0, &start, &end);
         if (caret != anchor)
-            QVERIFY2(start == selectionStart() && end == selectionEnd(),
+            QVERIFY2(start == characters(selectionStart()) && end == characters(selectionEnd()),
                      qPrintable(where() + QStringLiteral(": selected %1 to %2").arg(start).arg(end)));
         else
             QVERIFY2(text->selectionCount() == 0, qPrintable(where() + QStringLiteral(": a selection")));
-        // Any part, from any offset to any other.
-        const int a = int(random.bounded(model.size() + 1));
-        const int b = std::min(int(model.size()), a + int(random.bounded(2 * memotext::kBlockLength)));
-        QVERIFY2(text->text(a, b) == readable(model.mid(a, b - a)),
-                 qPrintable(where() + QStringLiteral(": read %1 to %2: ").arg(a).arg(b) +
-                            difference(text->text(a, b), readable(model.mid(a, b - a)))));
+        // Any part, from any character to any other: never half of one.
+        const int count = characters(int(model.size()));
+        const int a = int(random.bounded(count + 1));
+        const int b = std::min(count, a + int(random.bounded(2 * memotext::kBlockLength)));
+        const QString part = readable(model.mid(units(a), units(b) - units(a)));
+        QVERIFY2(text->text(a, b) == part, qPrintable(where() + QStringLiteral(": read %1 to %2: ").arg(a).arg(b) +
+                                                      difference(text->text(a, b), part)));
         // Around the caret, piece by piece, as a screen reader reads.
         int at = std::min(caret, int(model.size()) - 1);
         if (at > 0 && model[at].isLowSurrogate() && model[at - 1].isHighSurrogate())
@@ -441,14 +459,16 @@ private:
         if (at >= 0) {
             int from = 0;
             int to = 0;
-            const QString character = text->textAtOffset(at, QAccessible::CharBoundary, &from, &to);
-            QVERIFY2(from == at && character == readable(model.mid(from, to - from)),
+            const QString character = text->textAtOffset(characters(at), QAccessible::CharBoundary, &from, &to);
+            QVERIFY2(from == characters(at) && to == from + 1 &&
+                         character == readable(model.mid(at, units(to) - at)),
                      qPrintable(where() + QStringLiteral(": the character at %1").arg(at)));
-            const QString line = text->textAtOffset(at, QAccessible::ParagraphBoundary, &from, &to);
+            const QString line = text->textAtOffset(characters(at), QAccessible::ParagraphBoundary, &from, &to);
             const qsizetype lineStart = at == 0 ? 0 : model.lastIndexOf(u'\n', at - 1) + 1;
             qsizetype lineEnd = model.indexOf(u'\n', at);
             lineEnd = lineEnd < 0 ? model.size() : lineEnd + 1;
-            QVERIFY2(from == lineStart && to == lineEnd && line == readable(model.mid(from, to - from)),
+            QVERIFY2(from == characters(int(lineStart)) && to == characters(int(lineEnd)) &&
+                         line == readable(model.mid(lineStart, lineEnd - lineStart)),
                      qPrintable(where() + QStringLiteral(": the line at %1 is %2 to %3").arg(at).arg(from).arg(to)));
         }
     }

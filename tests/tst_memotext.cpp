@@ -298,7 +298,8 @@ private Q_SLOTS:
         QTest::sendKeyEvent(QTest::Click, memo(), Qt::Key_A, QStringLiteral("\U000F0000"), Qt::NoModifier);
         const QString expected = text + text + QStringLiteral("\U000F0000");
         QCOMPARE(memotext::textOf(memo()), expected);
-        QCOMPARE(reader()->characterCount(), expected.size());
+        // Counted as characters: one beyond the first plane is one.
+        QCOMPARE(reader()->characterCount(), expected.toUcs4().size());
         save();
         QCOMPARE(onDisk(), expected.toUtf8());
     }
@@ -375,6 +376,55 @@ private Q_SLOTS:
     // What the program tells the platform of a change, the caret and the
     // selection is in the user's offsets and characters, as Qt's events
     // would tell them in the document's.
+    // Assistive programs count characters (code points): one beyond the
+    // first plane is one, never half of one, also where a long line of them
+    // goes on in another piece; what they put in keeps such characters.
+    void assistiveProgramsCountCharacters()
+    {
+        show(QStringLiteral("a😀b🇧🇷c\n").toUtf8() + QStringLiteral("😀").repeated(5000).toUtf8());
+        QAccessibleTextInterface *text = reader();
+        QCOMPARE(text->characterCount(), 7 + 5000);
+        QCOMPARE(text->text(1, 2), QStringLiteral("😀"));
+        QCOMPARE(text->text(2, 3), QStringLiteral("b"));
+        QCOMPARE(text->text(3, 5), QStringLiteral("🇧🇷"));
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &start, &end), QStringLiteral("😀"));
+        QCOMPARE(std::make_pair(start, end), std::make_pair(1, 2));
+        QCOMPARE(text->textAfterOffset(1, QAccessible::CharBoundary, &start, &end), QStringLiteral("b"));
+        QCOMPARE(std::make_pair(start, end), std::make_pair(2, 3));
+        QCOMPARE(text->textAtOffset(3, QAccessible::ParagraphBoundary, &start, &end), QStringLiteral("a😀b🇧🇷c\n"));
+        QCOMPARE(std::make_pair(start, end), std::make_pair(0, 7));
+        // Where the long line's pieces meet, and past them.
+        QCOMPARE(text->text(7 + 2047, 7 + 2050), QStringLiteral("😀😀😀"));
+        text->setCursorPosition(7 + 3000);
+        QCOMPARE(text->cursorPosition(), 7 + 3000);
+        QCOMPARE(memotext::TextMap::of(memo()->document())->offsetAt(memo()->textCursor().position()),
+                 int(QStringLiteral("a😀b🇧🇷c\n").size()) + 6000);
+        // The caret after an emoji, and an edit there, told in characters.
+        text->setCursorPosition(2);
+        QCOMPARE(text->cursorPosition(), 2);
+        toldEvents().clear();
+        QTest::keyClicks(memo(), QStringLiteral("x"));
+        QAccessibleTextInsertEvent typed(memo(), memo()->textCursor().position() - 1, QStringLiteral("x"));
+        memoaccessible::notify(&typed);
+        QCOMPARE(toldEvents().size(), 1u);
+        QCOMPARE(toldEvents().front().position, 2);
+        QCOMPARE(text->text(0, 4), QStringLiteral("a😀xb"));
+        // Put in and taken out through the interface.
+        toldEvents().clear();
+        text->setCursorPosition(0);
+        QAccessible::queryAccessibleInterface(memo())->editableTextInterface()->deleteText(1, 2);
+        QAccessibleTextRemoveEvent removed(memo(), 1, QStringLiteral("??"));
+        memoaccessible::notify(&removed);
+        QCOMPARE(toldEvents().back().position, 1);
+        QCOMPARE(toldEvents().back().removed, QStringLiteral(" "));
+        QAccessible::queryAccessibleInterface(memo())->editableTextInterface()->insertText(3, QStringLiteral("👍🏽"));
+        QCOMPARE(text->text(0, 8), QStringLiteral("axb👍🏽🇧🇷c"));
+        save();
+        QCOMPARE(onDisk(), saved((QStringLiteral("axb👍🏽🇧🇷c\n") + QStringLiteral("😀").repeated(5000)).toUtf8()));
+    }
+
     void assistiveProgramsAreToldInTheUsersOffsets_data()
     {
         QTest::addColumn<QString>("edit");

@@ -1,5 +1,6 @@
 #include "memoaccessible.h"
 
+#include "memoaccessibleplatform.h"
 #include "memomap.h"
 #include "memotext.h"
 
@@ -92,13 +93,19 @@ public:
         QString typed = text;
         memotext::unifyLineBreaks(typed);
         QTextCursor cursor(memo()->document());
-        map()->select(cursor, std::min(at(start), at(end)), std::max(at(start), at(end)));
+        const int from = units(std::min(at(start), at(end)));
+        const int to = units(std::max(at(start), at(end)));
+        map()->select(cursor, from, to);
         map()->insert(cursor, typed);
     }
 
     // --- Reading ---------------------------------------------------------
+    //
+    // Offsets and counts are in characters (code points), as assistive
+    // programs count them: a character beyond the first plane is one, though
+    // the user's text holds it as two UTF-16 units.
 
-    int characterCount() const override { return map()->length(); }
+    int characterCount() const override { return map()->characters(); }
 
     QString text(int start, int end) const override
     {
@@ -106,7 +113,8 @@ public:
         end = at(end);
         if (end < start)
             std::swap(start, end);
-        return readable(map()->textBetween(start, std::min(end, start + memoaccessible::kLongestReply)));
+        end = std::min(end, start + memoaccessible::kLongestReply);
+        return readable(map()->textBetween(units(start), units(end)));
     }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
@@ -139,8 +147,8 @@ public:
         const QTextCursor cursor = memo()->textCursor();
         *start = *end = 0;
         if (index == 0 && cursor.hasSelection()) {
-            *start = map()->offsetAt(cursor.selectionStart());
-            *end = map()->offsetAt(cursor.selectionEnd());
+            *start = characterAtPosition(cursor.selectionStart());
+            *end = characterAtPosition(cursor.selectionEnd());
         }
     }
 
@@ -163,7 +171,7 @@ public:
             memo()->setTextCursor(cursorFor(start, end));
     }
 
-    int cursorPosition() const override { return map()->offsetAt(memo()->textCursor().position()); }
+    int cursorPosition() const override { return characterAtPosition(memo()->textCursor().position()); }
 
     void setCursorPosition(int position) override { memo()->setTextCursor(cursorFor(position, position)); }
 
@@ -172,7 +180,7 @@ public:
     QRect characterRect(int offset) const override
     {
         QRect rect = memo()->cursorRect(cursorFor(offset, offset));
-        const QString character = map()->textBetween(at(offset), at(offset) + 1);
+        const QString character = map()->textBetween(units(at(offset)), units(at(offset) + 1));
         rect.setWidth(character.isEmpty() || character == QStringLiteral("\n")
                           ? 1
                           : QFontMetrics(memo()->font()).horizontalAdvance(character));
@@ -184,7 +192,7 @@ public:
         const QPoint inside = memo()->viewport()->mapFromGlobal(point);
         if (!memo()->viewport()->rect().contains(inside))
             return -1;
-        return map()->offsetAt(memo()->cursorForPosition(inside).position());
+        return characterAtPosition(memo()->cursorForPosition(inside).position());
     }
 
     void scrollToSubstring(int start, int end) override
@@ -206,8 +214,8 @@ private:
 
     bool editable() const { return !memo()->isReadOnly() && memo()->isEnabled(); }
 
-    // An offset within the text; -2 names the cursor's, as assistive
-    // programs use it.
+    // A character's offset within the text; -2 names the cursor's, as
+    // assistive programs use it.
     int at(int offset) const
     {
         if (offset == -2)
@@ -215,10 +223,14 @@ private:
         return std::clamp(offset, 0, characterCount());
     }
 
+    // Between characters and the user's UTF-16 offsets.
+    int units(int character) const { return map()->offsetOfCharacter(character); }
+    int characterAtPosition(int position) const { return map()->characterAt(map()->offsetAt(position)); }
+
     QTextCursor cursorFor(int start, int end) const
     {
         QTextCursor cursor(memo()->document());
-        map()->select(cursor, at(start), at(end));
+        map()->select(cursor, units(at(start)), units(at(end)));
         return cursor;
     }
 
@@ -233,30 +245,40 @@ private:
         return range.first < 0 ? QString() : text(range.first, range.second);
     }
 
-    // The piece of text of the given kind that holds offset, with the line
-    // break that ends it. Lines are the lines on screen; paragraphs the
-    // lines of the text.
+    // The same range of characters the user's offsets make.
+    Range inCharacters(Range range) const
+    {
+        return {map()->characterAt(range.first), map()->characterAt(range.second)};
+    }
+
+    // The piece of text of the given kind that holds the character at
+    // offset, with the line break that ends it. Lines are the lines on
+    // screen; paragraphs the lines of the text.
     Range rangeAt(int offset, QAccessible::TextBoundaryType type) const
     {
         const int count = characterCount();
         switch (type) {
-        case QAccessible::CharBoundary: {
-            const QString next = map()->textBetween(offset, std::min(offset + 2, count));
-            const bool pair = next.size() == 2 && next[0].isHighSurrogate() && next[1].isLowSurrogate();
-            return {offset, std::min(offset + (pair ? 2 : 1), count)};
-        }
+        case QAccessible::CharBoundary:
+            return {offset, std::min(offset + 1, count)};
         case QAccessible::NoBoundary:
             return {0, count};
-        case QAccessible::LineBoundary:
+        default:
+            break;
+        }
+        return inCharacters(unitRangeAt(units(offset), type));
+    }
+
+    // The same in the user's offsets, for lines, paragraphs, words and
+    // sentences.
+    Range unitRangeAt(int offset, QAccessible::TextBoundaryType type) const
+    {
+        if (type == QAccessible::LineBoundary) {
             if (const std::optional<Range> line = screenLineAt(offset))
                 return *line;
             return paragraphAt(offset);
-        case QAccessible::ParagraphBoundary:
-            return paragraphAt(offset);
-        case QAccessible::WordBoundary:
-        case QAccessible::SentenceBoundary:
-            break;
         }
+        if (type == QAccessible::ParagraphBoundary)
+            return paragraphAt(offset);
         const Range paragraph = paragraphAt(offset);
         const int from = std::max(paragraph.first, offset - kBoundaryReach);
         const int to = std::min(paragraph.second, offset + kBoundaryReach);
@@ -297,14 +319,16 @@ private:
     Range paragraphAt(int offset) const
     {
         const int end = map()->lineEnd(offset);
-        return {map()->lineStart(offset), end < characterCount() ? end + 1 : end};
+        return {map()->lineStart(offset), end < map()->length() ? end + 1 : end};
     }
 };
 
 QAccessibleInterface *memoInterface(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("QPlainTextEdit") && object && object->isWidgetType())
+    if (className == QLatin1String("QPlainTextEdit") && object && object->isWidgetType()) {
+        memoaccessible::keepInsertionsWhole();
         return new MemoInterface(static_cast<QPlainTextEdit *>(object));
+    }
     return nullptr;
 }
 
@@ -359,31 +383,36 @@ void forwardChange(QPlainTextEdit *memo, const QAccessibleEvent *event)
     // Qt tells no more than up to the document's end.
     const int last = memo->document()->characterCount() - 1;
     int offset = 0;
-    int removed = 0;
     int added = 0;
+    int at = 0;
+    int removed = 0;
     if (change.position == position && change.charsRemoved == charsRemoved &&
         std::min(change.charsAdded, last - change.position) == charsAdded) {
         offset = change.offset;
-        removed = change.removed;
         added = change.added;
+        const TextMap::CharacterChange inCharacters = map->lastCharacterChange();
+        at = inCharacters.at;
+        removed = inCharacters.removed;
     } else {
         // A document the map has not followed from its start: the change
         // as far as the document now tells it.
         offset = map->offsetAt(position);
-        removed = charsRemoved;
         added = map->offsetAt(position + charsAdded) - offset;
+        at = map->characterAt(offset);
+        removed = charsRemoved;
     }
     const QString gone(std::min(removed, memoaccessible::kLongestReply), u' ');
     const QString come =
         readable(map->textBetween(offset, offset + std::min(added, memoaccessible::kLongestReply)));
+    // Told where it happened in characters, as the interface counts.
     if (!gone.isEmpty() && !come.isEmpty()) {
-        QAccessibleTextUpdateEvent told(memo, offset, gone, come);
+        QAccessibleTextUpdateEvent told(memo, at, gone, come);
         forward(&told);
     } else if (!come.isEmpty()) {
-        QAccessibleTextInsertEvent told(memo, offset, come);
+        QAccessibleTextInsertEvent told(memo, at, come);
         forward(&told);
     } else if (!gone.isEmpty()) {
-        QAccessibleTextRemoveEvent told(memo, offset, gone);
+        QAccessibleTextRemoveEvent told(memo, at, gone);
         forward(&told);
     }
 }
@@ -409,6 +438,8 @@ void notify(QAccessibleEvent *event)
         forward(event);
         return;
     }
+    // The bridge may have come after the memo's interface was made.
+    keepInsertionsWhole();
     const TextMap *map = TextMap::of(memo->document());
     switch (event->type()) {
     case QAccessible::TextInserted:
@@ -418,14 +449,14 @@ void notify(QAccessibleEvent *event)
         return;
     case QAccessible::TextSelectionChanged: {
         auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
-        selection->setSelection(map->offsetAt(selection->selectionStart()),
-                                map->offsetAt(selection->selectionEnd()));
-        selection->setCursorPosition(map->offsetAt(selection->cursorPosition()));
+        const auto character = [map](int position) { return map->characterAt(map->offsetAt(position)); };
+        selection->setSelection(character(selection->selectionStart()), character(selection->selectionEnd()));
+        selection->setCursorPosition(character(selection->cursorPosition()));
         break;
     }
     case QAccessible::TextCaretMoved: {
         auto *caret = static_cast<QAccessibleTextCursorEvent *>(event);
-        caret->setCursorPosition(map->offsetAt(caret->cursorPosition()));
+        caret->setCursorPosition(map->characterAt(map->offsetAt(caret->cursorPosition())));
         break;
     }
     default:

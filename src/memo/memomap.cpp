@@ -30,8 +30,8 @@ TextMap *TextMap::of(const QTextDocument *document)
     return new TextMap(own, StandIns(own->toRawText()));
 }
 
-TextMap::TextMap(QTextDocument *document, StandIns standIns)
-    : QObject(document), m_document(document), m_standIns(std::move(standIns))
+TextMap::TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs)
+    : QObject(document), m_document(document), m_standIns(std::move(standIns)), m_mayHoldPairs(mayHoldPairs)
 {
     rebuild();
     connect(document, &QTextDocument::contentsChange, this, &TextMap::changed, Qt::DirectConnection);
@@ -40,19 +40,25 @@ TextMap::TextMap(QTextDocument *document, StandIns standIns)
     connect(document, &QTextDocument::contentsChanged, this, &TextMap::mend, Qt::DirectConnection);
 }
 
-TextMap::Block TextMap::blockOf(const QTextBlock &block) const
+TextMap::Block TextMap::blockOf(const QTextBlock &block, bool countPairs) const
 {
     Block kept;
     kept.length = block.length() - 1;
     kept.continues = block.blockNumber() > 0 && continuesLine(block);
-    if (!m_standIns.empty()) {
-        const QString text = block.text();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (const int units = m_standIns.unitsAt(text, i)) {
-                ++kept.standIns;
-                kept.extra += 2 - units;
-                ++i;
-            }
+    // The block's text is read only where it may hold a stand-in or a
+    // surrogate pair: for most text, the map costs no pass over it.
+    if (m_standIns.empty() && !countPairs)
+        return kept;
+    const QString text = block.text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const int units = m_standIns.unitsAt(text, i)) {
+            ++kept.standIns;
+            kept.extra += 2 - units;
+            kept.pairs += units == 2 ? 1 : 0;
+            ++i;
+        } else if (countPairs && text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++kept.pairs;
+            ++i;
         }
     }
     return kept;
@@ -63,7 +69,7 @@ void TextMap::rebuild() const
     m_blocks.clear();
     m_blocks.reserve(std::size_t(m_document->blockCount()));
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        m_blocks.push_back(blockOf(block));
+        m_blocks.push_back(blockOf(block, m_mayHoldPairs));
     m_settled = false;
     settle(false);
 }
@@ -80,14 +86,18 @@ void TextMap::settle(bool check) const
     if (!m_settled) {
         m_positions.resize(m_blocks.size());
         m_offsets.resize(m_blocks.size());
+        m_pairs.resize(m_blocks.size());
         int position = 0;
         int offset = 0;
+        int pairs = 0;
         for (std::size_t k = 0; k < m_blocks.size(); ++k) {
             offset += separatorBefore(k);
             m_positions[k] = position;
             m_offsets[k] = offset;
+            m_pairs[k] = pairs;
             position += m_blocks[k].length + 1;
             offset += m_blocks[k].userLength();
+            pairs += m_blocks[k].pairs;
         }
         m_settled = true;
     }
@@ -224,6 +234,80 @@ QString TextMap::textBetween(int from, int to) const
     return text(start, end).mid(from - offsetAt(start), to - from);
 }
 
+namespace {
+
+// Low surrogates that end a pair in text, which is where the pairs end.
+int pairsIn(QStringView text)
+{
+    int pairs = 0;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        pairs += text[i].isLowSurrogate() && text[i - 1].isHighSurrogate() ? 1 : 0;
+    return pairs;
+}
+
+} // namespace
+
+int TextMap::pairsBefore(int offset) const
+{
+    const auto k = std::size_t(blockAtOffset(offset, Side::StartOfPiece));
+    if (m_blocks[k].pairs == 0 || offset <= m_offsets[k])
+        return m_pairs[k];
+    // The pairs that end before offset; the text from the block's start
+    // holds the first unit of a pair that offset parts.
+    return m_pairs[k] + pairsIn(textBetween(m_offsets[k], offset));
+}
+
+int TextMap::characters() const
+{
+    settle();
+    return length() - m_pairs.back() - m_blocks.back().pairs;
+}
+
+int TextMap::characterAt(int offset) const
+{
+    settle();
+    offset = std::clamp(offset, 0, length());
+    return offset - pairsBefore(offset);
+}
+
+int TextMap::offsetOfCharacter(int character) const
+{
+    settle();
+    character = std::clamp(character, 0, characters());
+    // The last block that begins at or before the character.
+    std::size_t low = 0;
+    std::size_t high = m_blocks.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (m_offsets[middle] - m_pairs[middle] <= character)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const int inBlock = character - (m_offsets[low] - m_pairs[low]);
+    if (m_blocks[low].pairs == 0)
+        return m_offsets[low] + inBlock;
+    const QString text = textBetween(m_offsets[low], m_offsets[low] + m_blocks[low].userLength());
+    qsizetype at = 0;
+    int left = inBlock;
+    for (; left > 0 && at < text.size(); --left)
+        at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+    // Past the block's text: the line break after it.
+    return m_offsets[low] + int(at) + left;
+}
+
+TextMap::CharacterChange TextMap::lastCharacterChange() const
+{
+    const Change &change = m_lastChange;
+    const int at = characterAt(change.offset);
+    const int newEnd = change.offset + change.added;
+    // The text after the change is as it was: so are its pairs.
+    const int pairsAfter = (length() - characters()) - pairsBefore(newEnd);
+    const int oldEnd = change.offset + change.removed;
+    const int oldCharactersToEnd = oldEnd - (change.pairsBefore - pairsAfter);
+    return {at, oldCharactersToEnd - at, characterAt(newEnd) - at};
+}
+
 int TextMap::lineStart(int offset) const
 {
     const int position = positionOf(offset, Side::StartOfPiece);
@@ -307,9 +391,12 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
     const int oldTotal = total();
     const int newTotal = m_document->characterCount();
     const int oldLength = m_offsets.back() + m_blocks.back().userLength();
+    const int oldPairs = m_pairs.back() + m_blocks.back().pairs;
     const auto afresh = [&] {
+        // The change may have brought pairs anywhere.
+        m_mayHoldPairs = true;
         rebuild();
-        m_lastChange = {position, charsRemoved, charsAdded, 0, oldLength, length()};
+        m_lastChange = {position, charsRemoved, charsAdded, 0, oldLength, length(), oldPairs};
     };
     position = std::clamp(position, 0, std::min(oldTotal, newTotal) - 1);
     const int oldEnd = std::min(position + charsRemoved, oldTotal - 1);
@@ -333,7 +420,9 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
 
     std::vector<Block> fresh;
     for (QTextBlock block = firstNew;; block = block.next()) {
-        fresh.push_back(blockOf(block));
+        // What is typed or pasted may hold pairs: changed blocks are read.
+        fresh.push_back(blockOf(block, true));
+        m_mayHoldPairs = m_mayHoldPairs || fresh.back().pairs > 0;
         if (block == lastNew)
             break;
     }
@@ -356,7 +445,7 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
     }
     const auto lastNewNumber = std::size_t(lastNew.blockNumber());
     const int newEndOffset = m_offsets[lastNewNumber] + m_blocks[lastNewNumber].userLength() - tailUnits;
-    m_lastChange = {position, charsRemoved, charsAdded, from, oldEndOffset - from, newEndOffset - from};
+    m_lastChange = {position, charsRemoved, charsAdded, from, oldEndOffset - from, newEndOffset - from, oldPairs};
 }
 
 void TextMap::mend()

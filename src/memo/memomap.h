@@ -11,7 +11,9 @@
 //
 // Offsets are in UTF-16 units of the user's text, as QString counts them.
 // Where a long line goes on in the next block, one offset has two
-// positions: the end of one piece and the start of the next.
+// positions: the end of one piece and the start of the next. Assistive
+// programs count characters (code points) instead, a character beyond the
+// first plane being two units: the map leads between the two as well.
 #pragma once
 
 #include "memoblocks.h"
@@ -38,7 +40,9 @@ public:
     static TextMap *of(const QTextDocument *document);
 
     // A map of document, which owns it, with the stand-ins its text holds.
-    TextMap(QTextDocument *document, StandIns standIns);
+    // Where the text is known to hold no character beyond the first plane,
+    // the map need not read the blocks' text to count them.
+    TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true);
 
     const StandIns &standIns() const { return m_standIns; }
 
@@ -63,6 +67,15 @@ public:
     // where it ends (before its "\n").
     int lineStart(int offset) const;
     int lineEnd(int offset) const;
+
+    // --- Characters -----------------------------------------------------------
+
+    // How many characters (code points) the user's text holds.
+    int characters() const;
+    // How many characters begin before an offset of the user's text.
+    int characterAt(int offset) const;
+    // The offset at which a character begins.
+    int offsetOfCharacter(int character) const;
 
     // Puts the cursor's anchor at one offset of the user's text and its
     // position at another.
@@ -90,8 +103,16 @@ public:
         int offset = 0;
         int removed = 0; // of the user's text
         int added = 0;
+        int pairsBefore = 0; // surrogate pairs the user's text held before it
     };
     const Change &lastChange() const { return m_lastChange; }
+    // The last change in characters: where, how many went, how many came.
+    struct CharacterChange {
+        int at = 0;
+        int removed = 0;
+        int added = 0;
+    };
+    CharacterChange lastCharacterChange() const;
 
 private:
     // What the map keeps of each block of the document.
@@ -99,11 +120,13 @@ private:
         int length = 0;   // characters, without the block's end
         int standIns = 0; // stand-ins among them
         int extra = 0;    // units of stand-ins beyond those they stand for
+        int pairs = 0;    // the user's characters beyond the first plane
         bool continues = false;
         int userLength() const { return length - extra; }
     };
 
-    Block blockOf(const QTextBlock &block) const;
+    Block blockOf(const QTextBlock &block, bool countPairs) const;
+    int pairsBefore(int offset) const;
     void rebuild() const;
     void changed(int position, int charsRemoved, int charsAdded);
     void mend();
@@ -123,7 +146,11 @@ private:
     mutable std::vector<Block> m_blocks;
     mutable std::vector<int> m_positions; // where each block starts
     mutable std::vector<int> m_offsets;   // the user's offset there
+    mutable std::vector<int> m_pairs;     // the surrogate pairs before it
     mutable bool m_settled = false;
+    // Whether a block may hold a surrogate pair of the user's: until then
+    // the blocks' text need not be read to count them.
+    bool m_mayHoldPairs;
     Change m_lastChange;
     // A block whose line break before it a removal changed (Qt keeps the
     // format of the last block of the text it removes when that text begins

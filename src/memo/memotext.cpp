@@ -79,8 +79,22 @@ DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIn
 
 DocumentBuilder::~DocumentBuilder() = default;
 
+namespace {
+
+bool holdsSurrogate(QStringView text)
+{
+    // Or-ed over the whole part, which the compiler does many at a time.
+    bool found = false;
+    for (const QChar c : text)
+        found |= (c.unicode() & 0xF800) == 0xD800;
+    return found;
+}
+
+} // namespace
+
 void DocumentBuilder::add(QStringView part, bool last)
 {
+    m_mayHoldPairs = m_mayHoldPairs || holdsSurrogate(part);
     if (m_standIns.anyNeeded())
         m_cutter.add(m_standIns.shown(part), last, m_pending);
     else
@@ -109,7 +123,7 @@ std::unique_ptr<QTextDocument> DocumentBuilder::finish()
         block.layout();
     }
     // Made last: it follows every change of the document from now on.
-    new TextMap(m_document.get(), std::move(m_standIns));
+    new TextMap(m_document.get(), std::move(m_standIns), m_mayHoldPairs);
     return std::move(m_document);
 }
 

@@ -69,6 +69,7 @@ private:
     BlockCutter m_cutter;
     QString m_pending;
     const StopFlag *m_stop;
+    bool m_mayHoldPairs = false; // a part held a surrogate
 };
 
 // A memo's document holding the user's text in blocks as blocksOf() puts

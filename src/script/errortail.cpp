@@ -19,17 +19,29 @@ void ErrorTail::append(const char *bytes, std::size_t size) noexcept
             std::memcpy(m_head.data() + m_lineLength, bytes, taken);
             m_lineLength += taken;
         }
-        const std::size_t rest = length - taken;
-        const std::size_t kept = std::min(rest, kKeptLineEnd);
-        m_lineLength += rest - kept;
-        for (std::size_t i = rest - kept; i < rest; ++i)
-            m_tail[std::size_t((m_lineLength++ - kKeptLineEnd) % kKeptLineEnd)] = bytes[taken + i];
+        for (std::size_t i = taken; i < length; ++i) {
+            // The byte that leaves the last kKeptLineEnd is read for the
+            // clusters: the head's, or the one whose place this takes.
+            const std::uint64_t leaving = m_lineLength - kKeptLineEnd;
+            const int found = m_passed.feed(lineByte(leaving));
+            for (int k = 0; k < found; ++k) {
+                if (m_passed.boundary(k) <= kKeptLineEnd)
+                    m_headBoundary = std::size_t(m_passed.boundary(k));
+            }
+            m_tail[std::size_t(m_lineLength++ % kKeptLineEnd)] = bytes[i];
+        }
         if (!lineBreak)
             return;
         endLine();
         bytes += length + 1;
         size -= length + 1;
     }
+}
+
+unsigned char ErrorTail::lineByte(std::uint64_t at) const noexcept
+{
+    return static_cast<unsigned char>(at < kKeptLineEnd ? m_head[std::size_t(at)]
+                                                         : m_tail[std::size_t(at % kKeptLineEnd)]);
 }
 
 // How many bytes of the line being written are kept at its end, after its head.
@@ -41,13 +53,48 @@ std::size_t ErrorTail::lineEndLength() const noexcept
     return std::size_t(beyond < kKeptLineEnd ? beyond : kKeptLineEnd);
 }
 
-void ErrorTail::endLine() noexcept
+ErrorTail::Ends ErrorTail::lineEnds() const noexcept
 {
     const std::size_t head = std::size_t(m_lineLength < kKeptLineEnd ? m_lineLength : kKeptLineEnd);
-    const std::size_t end = lineEndLength();
-    while (kErrorTailSize - m_size < head + end + 1)
+    if (m_lineLength <= 2 * kKeptLineEnd)
+        return {head, head};
+    // The clusters of the bytes kept at the end, read on from where the
+    // line's reading has come, up to the first boundary among them: the
+    // line's end is one, as its text ends there. Until then, the boundary
+    // just after the head may still come to be known.
+    GraphemeBreaks reading = m_passed;
+    Ends ends{m_headBoundary, m_lineLength};
+    const std::uint64_t first = m_lineLength - kKeptLineEnd;
+    for (std::uint64_t at = first; at < m_lineLength; ++at) {
+        const int found = reading.feed(lineByte(at));
+        for (int k = 0; k < found; ++k) {
+            const std::uint64_t boundary = reading.boundary(k);
+            if (boundary <= kKeptLineEnd)
+                ends.headEnd = std::size_t(boundary);
+            if (boundary >= first)
+                return {ends.headEnd, boundary};
+        }
+    }
+    return ends;
+}
+
+void ErrorTail::storeLineBytes(std::uint64_t from, std::uint64_t to) noexcept
+{
+    while (from < to) {
+        const std::size_t at = std::size_t(from % kKeptLineEnd);
+        const std::size_t span = std::size_t(std::min<std::uint64_t>(to - from, kKeptLineEnd - at));
+        store(m_tail.data() + at, span);
+        from += span;
+    }
+}
+
+void ErrorTail::endLine() noexcept
+{
+    const Ends ends = lineEnds();
+    const std::size_t end = std::size_t(m_lineLength - ends.endStart);
+    while (kErrorTailSize - m_size < ends.headEnd + end + 1)
         dropOldestLine();
-    store(m_head.data(), head);
+    store(m_head.data(), ends.headEnd);
     if (m_lineLength > 2 * kKeptLineEnd) {
         if (m_omissionCount == kMaxOmissions) {
             m_firstOmission = (m_firstOmission + 1) % kMaxOmissions;
@@ -55,15 +102,11 @@ void ErrorTail::endLine() noexcept
         }
         m_omissions[(m_firstOmission + m_omissionCount++) % kMaxOmissions] = m_stored;
     }
-    // The last bytes of the line, oldest first: the ring's next place is
-    // the oldest once it has gone round.
-    const std::uint64_t beyond = m_lineLength - head;
-    const std::size_t first = beyond > kKeptLineEnd ? std::size_t(beyond % kKeptLineEnd) : 0;
-    store(m_tail.data() + first, std::min(end, kKeptLineEnd - first));
-    if (first + end > kKeptLineEnd)
-        store(m_tail.data(), first + end - kKeptLineEnd);
+    storeLineBytes(ends.endStart, m_lineLength);
     store("\n", 1);
     m_lineLength = 0;
+    m_passed = GraphemeBreaks();
+    m_headBoundary = 0;
 }
 
 void ErrorTail::store(const char *bytes, std::size_t size) noexcept
@@ -99,8 +142,8 @@ void ErrorTail::dropOldestLine() noexcept
 ErrorTail::Layout ErrorTail::copyTo(char (&text)[kErrorTailSize],
                                     std::uint32_t (&omissions)[kMaxOmissions]) const noexcept
 {
-    const std::size_t head = std::size_t(m_lineLength < kKeptLineEnd ? m_lineLength : kKeptLineEnd);
-    const std::size_t lineLength = head + lineEndLength();
+    const Ends ends = lineEnds();
+    const std::size_t lineLength = ends.headEnd + std::size_t(m_lineLength - ends.endStart);
     // The oldest complete lines that leave no room for the line being written.
     std::size_t skipped = 0;
     while (m_size - skipped + lineLength > kErrorTailSize) {
@@ -116,14 +159,12 @@ ErrorTail::Layout ErrorTail::copyTo(char (&text)[kErrorTailSize],
         if (at >= firstCopied && layout.omissions < kMaxOmissions)
             omissions[layout.omissions++] = std::uint32_t(at - firstCopied);
     }
-    for (std::size_t i = 0; i < head; ++i)
+    for (std::size_t i = 0; i < ends.headEnd; ++i)
         text[layout.size++] = m_head[i];
     if (m_lineLength > 2 * kKeptLineEnd && layout.omissions < kMaxOmissions)
         omissions[layout.omissions++] = std::uint32_t(layout.size);
-    const std::uint64_t beyond = m_lineLength - head;
-    const std::size_t first = beyond > kKeptLineEnd ? std::size_t(beyond % kKeptLineEnd) : 0;
-    for (std::size_t i = 0; i < lineEndLength(); ++i)
-        text[layout.size++] = m_tail[(first + i) % kKeptLineEnd];
+    for (std::uint64_t at = ends.endStart; at < m_lineLength; ++at)
+        text[layout.size++] = char(lineByte(at));
     return layout;
 }
 

@@ -4,12 +4,17 @@
 // A line is never cut at its start, where Perl says what went wrong: a line
 // longer than 2 * kKeptLineEnd bytes keeps its first and its last
 // kKeptLineEnd bytes, and where its middle was left out is told beside the
-// text. To make room for new lines the oldest are dropped, whole.
+// text. Each end is cut between whole characters as the user sees them
+// (grapheme clusters, graphemes.h), so it may keep a little less: a flag,
+// a letter with its accents or joined emoji are kept whole or not at all.
+// To make room for new lines the oldest are dropped, whole.
 //
 // It allocates nothing and calls nothing: on Linux it runs in a process
 // forked from a program with threads, where only async-signal-safe calls
 // may run.
 #pragma once
+
+#include "graphemes.h"
 
 #include <array>
 #include <cstddef>
@@ -46,6 +51,16 @@ private:
     void store(const char *bytes, std::size_t size) noexcept;
     void dropOldestLine() noexcept;
     std::size_t lineEndLength() const noexcept;
+    // Where the kept ends of the line being written lie: its head is
+    // [0, headEnd), its end [endStart, the line's length), each cut between
+    // clusters when the line loses its middle.
+    struct Ends {
+        std::size_t headEnd;
+        std::uint64_t endStart;
+    };
+    Ends lineEnds() const noexcept;
+    unsigned char lineByte(std::uint64_t at) const noexcept;
+    void storeLineBytes(std::uint64_t from, std::uint64_t to) noexcept;
 
     // Complete lines, each ending in a line break, as a ring.
     std::array<char, kErrorTailSize> m_ring{};
@@ -63,6 +78,10 @@ private:
     std::array<char, kKeptLineEnd> m_head{};
     std::array<char, kKeptLineEnd> m_tail{};
     std::uint64_t m_lineLength = 0;
+    // The line's clusters as far as its bytes have left the last
+    // kKeptLineEnd, and the last boundary among its first kKeptLineEnd bytes.
+    GraphemeBreaks m_passed;
+    std::size_t m_headBoundary = 0;
 };
 
 } // namespace script
