@@ -825,9 +825,10 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
-    // The note from the keyboard: Tab from the memo reaches its text, which
-    // can be selected and copied, then its close button; Esc, or the close
-    // button, puts it away, and the keyboard goes back to the memo.
+    // The note from the keyboard: Tab from the page's last field reaches
+    // its text, which can be selected and copied, then its close button;
+    // Esc, or the close button, puts it away, and the keyboard goes back to
+    // the memo.
     void noteIsReadAndPutAwayFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("how");
@@ -844,8 +845,8 @@ private Q_SLOTS:
         clickTab(3);
         failWith("ERRO: um\nERRO: dois\n");
         auto *memo = get<QPlainTextEdit>("Memo2");
-        memo->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(memo, Qt::Key_Tab);
+        get<QLineEdit>("Edit5")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), noteArea());
         QTest::keyClick(noteArea(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(noteArea(), Qt::Key_C, Qt::ControlModifier);
@@ -860,6 +861,59 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), memo);
         QCOMPARE(form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"))->state(),
                  script::ListingStateMachine::State::Idle);
+    }
+
+    // Tab from each listing page's last control reaches the note before it
+    // leaves the page: the relay file, and the listing with it, stays as
+    // it is until Tab goes on from the note to the tab strip; Shift+Tab
+    // goes back.
+    void tabReachesTheNoteBeforeLeavingThePage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("New") << 3 << "Edit5";
+        QTest::newRow("Search") << 4 << "Memo3";
+        QTest::newRow("Categorie") << 5 << "Edit8";
+        QTest::newRow("List") << 6 << "ComboBox4";
+        QTest::newRow("Info / Link") << 7 << "Button11";
+    }
+
+    void tabReachesTheNoteBeforeLeavingThePage()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, last);
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        failWith("ERRO: um\n");
+        clickTab(page);
+        QTRY_VERIFY(relayIdle(form.get()));
+        writeBytes(relay(), "the listing\n");
+        tick();
+        auto *output = get<QPlainTextEdit>(kOutputMemos[page - 3]);
+        QCOMPARE(output->toPlainText(), QStringLiteral("the listing\n"));
+        QCOMPARE(note()->parentWidget(), pages()->widget(page));
+
+        auto *field = get<QWidget>(qPrintable(last));
+        field->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), noteArea());
+        QTest::keyClick(noteArea(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTest::keyClick(noteArea(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ListingFailureNoteClose"));
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(readBytes(relay()), QByteArray("the listing\n"));
+        tick();
+        QCOMPARE(output->toPlainText(), QStringLiteral("the listing\n"));
+
+        // On from the note, Tab leaves the page, which empties the listing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(readBytes(relay()), QByteArray());
     }
 
     // A script that ends at once, leaving a child that writes the listing:
