@@ -4,9 +4,12 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 // The icons live in this static library; without this the linker may drop them.
 static void initIcons() { Q_INIT_RESOURCE(icons); }
@@ -39,6 +42,22 @@ void prepare()
     memorypolicy::returnLargeBlocks();
     initIcons();
     QApplication::setApplicationName(messages::kApplicationTitle);
+    translateQt();
+}
+
+bool translateQt()
+{
+    const QString folders[] = {
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    };
+    auto *translator = new QTranslator(qApp);
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_pt_BR"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    translator->deleteLater();
+    return false;
 }
 
 void giveIcon()
