@@ -9,6 +9,7 @@
 #include "listingtext.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "relaymirror.h"
 #include "testmain.h"
 #include "textcodec.h"
 #include "testplatform.h"
@@ -31,6 +32,10 @@
 #include <QTextLayout>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <atomic>
+#include <memory>
+#include <new>
 
 
 using namespace qtsupport;
@@ -861,6 +866,63 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), memo);
         QCOMPARE(form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"))->state(),
                  script::ListingStateMachine::State::Idle);
+    }
+
+    // A listing whose document memory cannot hold (an allocation that fails
+    // as it is made, past a size) is said in the status bar and the note,
+    // instead of ending the program: the memo is emptied rather than show
+    // an earlier listing, the same file is not tried again, and what the
+    // user types goes on. Once the file holds a listing that fits, it
+    // shows, and nothing is said; the note's close puts the words away.
+    void listingTooLargeForMemoryIsSaid()
+    {
+        auto *mirror = form->findChild<RelayMirror *>(QStringLiteral("RelayMirror"));
+        auto refused = std::make_shared<std::atomic<int>>(0);
+        mirror->setDocumentMaker([refused](std::string_view bytes, const memotext::Look &look,
+                                           const memotext::StopFlag *stop) {
+            if (bytes.size() > 1000) {
+                ++*refused;
+                throw std::bad_alloc();
+            }
+            return listingtext::listingDocument(bytes, look, stop);
+        });
+        showAndActivate();
+        clickTab(3);
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        writeBytes(relay(), "an earlier listing\n");
+        tick();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("an earlier listing\n"));
+
+        const QString said = QStringLiteral("A listagem é grande demais para ser mostrada; ela está em output.txt.");
+        writeBytes(relay(), QByteArray(5000, 'x'));
+        tick();
+        QCOMPARE(memo->toPlainText(), QString());
+        QCOMPARE(shownState(), said);
+        QCOMPARE(noteText(), said);
+        QCOMPARE(accessibleName(note()), said);
+        QCOMPARE(refused->load(), 1);
+        tick();
+        QCOMPARE(noteText(), said);
+        QCOMPARE(refused->load(), 1);
+        auto *typing = get<QLineEdit>("Edit5");
+        typing->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(typing, QStringLiteral("7"));
+        QCOMPARE(typing->text(), QStringLiteral("17"));
+
+        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingFailureNoteClose")), Qt::LeftButton);
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(shownState(), QString());
+        tick();
+        QCOMPARE(noteText(), QString());
+
+        writeBytes(relay(), QByteArray(5001, 'y'));
+        tick();
+        QCOMPARE(noteText(), said);
+        writeBytes(relay(), "a listing that fits\n");
+        tick();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("a listing that fits\n"));
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(shownState(), QString());
     }
 
     // Tab from each listing page's last control reaches the note before it

@@ -73,6 +73,13 @@ public:
     // is dropped.
     void forget();
 
+    // How the file's text becomes the memo's document on a worker thread
+    // (memotext::documentOf); tests give one that runs out of memory. A
+    // file whose text memory cannot hold fails to load, told as such.
+    using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(
+        const QString &text, const memotext::Look &look, const memotext::StopFlag *stop)>;
+    void setDocumentMaker(DocumentMaker maker) { m_makeDocument = std::move(maker); }
+
     // --- Saving ----------------------------------------------------------
 
     // Starts writing the document's text to target (as the user named it).
@@ -142,4 +149,5 @@ private:
     std::vector<std::pair<std::function<void()>, std::function<void()>>> m_afterSave;
     QTimer m_patience;
     QString m_error;
+    DocumentMaker m_makeDocument;
 };
