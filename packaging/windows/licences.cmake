@@ -26,6 +26,11 @@ function(torvane_windows_text source destination)
     string(SUBSTRING "${text}" 3 -1 text)
   endif()
   string(REPLACE "\r\n" "\n" text "${text}")
+  # Every line ends in a line break, the last one too (some of Debian's
+  # copyright files end without one).
+  if(NOT text MATCHES "\n$")
+    string(APPEND text "\n")
+  endif()
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${destination}.new "${utf8_bom}${text}")
   file(COPY_FILE ${destination}.new ${destination} ONLY_IF_DIFFERENT)
