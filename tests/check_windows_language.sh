@@ -2,8 +2,8 @@
 # The real torvane-gui.exe under Wine speaks Portuguese, on the (virtual) X
 # display of the test run and under a window manager, driven from the
 # keyboard as a user would:
-# - Qt's own texts: the right-click menu (the Menu key) of a text field and
-#   of the viewer's text, on screenshots, as nothing under Wine reads Qt's
+# - Qt's own texts: the right-click menu of a text field (the Menu key) and
+#   of the viewer's text (a right click), on screenshots, as nothing under Wine reads Qt's
 #   menus to a screen reader's bus;
 # - the program's own reason for what is not a plain file (the device NUL
 #   named on the File page) is Portuguese after the fixed English
@@ -98,8 +98,11 @@ keys Escape
 keys ctrl+shift+Tab
 view lista.txt
 wait_until viewer || fail "the viewer did not show"
-take_keys "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
-keys shift+Tab Menu
+# A right click inside the text, half way down the window.
+view_window=$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)
+take_keys "$view_window"
+xdotool mousemove --window "$view_window" 200 $(( $(xwininfo -id "$view_window" | sed -n 's/^ *Height: //p') / 2 ))
+xdotool click 3
 sleep 1
 import -window root "${shot%.png}-viewer-menu.png"
 keys Escape
