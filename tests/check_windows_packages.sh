@@ -54,7 +54,8 @@ host_menus() {
 }
 menus_before=$(host_menus)
 
-licences=(LICENCAS.txt LGPL-3.txt GPL-3.txt Qt-copyright.txt GCC-copyright.txt MinGW-w64-copyright.txt)
+licences=(LICENCAS.txt LGPL-3.txt GPL-3.txt Qt-copyright.txt Qt-traducao-copyright.txt GCC-copyright.txt
+          MinGW-w64-copyright.txt)
 # The licence files in FOLDER/licencas: exactly those above, each named in
 # the read-me beside them, in the form Notepad reads right.
 check_licences() {
@@ -81,7 +82,7 @@ open_and_close() {
 unzip -q "$zip" -d "$work/portable"
 folder=$(find "$work/portable" -mindepth 1 -maxdepth 1 -type d)
 for file in torvane-gui.exe Qt6Core.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-            libstdc++-6.dll LEIA-ME.txt demo/script.pl; do
+            translations/qtbase_pt_BR.qm libstdc++-6.dll LEIA-ME.txt demo/script.pl; do
   [ -f "$folder/$file" ] || fail "the zip lacks $file"
 done
 check_licences "$folder" "the zip"
@@ -98,6 +99,7 @@ profile=$(unix_path "$(windows_path '%USERPROFILE%')")
 shortcut=$(unix_path "$(windows_path '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs\\Torvane GUI.lnk")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvaneGUI'
 [ -f "$programs/torvane-gui.exe" ] || fail "not installed in $programs"
+[ -f "$programs/translations/qtbase_pt_BR.qm" ] || fail "Qt's translation was not installed in $programs"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 [ -d "$profile/Torvane" ] || fail "no working folder $profile/Torvane"
 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -437,6 +438,69 @@ TEST(Recovery, AFolderThatCannotTakeItIsToldAndOthersFollow)
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), folders.size());
 }
+
+// The file layer's messages: a fixed English beginning, byte for byte as
+// the program has always said it, then the reason. The reasons the program
+// words itself are Portuguese; the system's are passed on as it words them,
+// without their trailing full stops, so that the error box ends each
+// message in one.
+struct ReasonCase {
+    const char *name;
+    std::function<std::string(const std::string &path)> message;
+    std::function<std::string(const std::string &full)> expected;
+};
+
+std::ostream &operator<<(std::ostream &out, const ReasonCase &c) { return out << c.name; }
+
+class OwnReasons : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(OwnReasons, ArePortugueseAfterTheFixedBeginnings)
+{
+    TempDir dir;
+    const std::string path = dir.file("lista ação.txt");
+    const std::string message = GetParam().message(path);
+    EXPECT_EQ(message, GetParam().expected(files::fullPath(path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnReasons,
+    testing::Values(
+        ReasonCase{"NotAPlainFile",
+                   [](const std::string &p) { return files::openError(p, files::kNotPlainFileReason); },
+                   [](const std::string &f) { return "Cannot open file \"" + f + "\". Não é um arquivo comum"; }},
+        ReasonCase{"SymbolicLink",
+                   [](const std::string &p) { return files::createError(p, files::kSymbolicLinkReason); },
+                   [](const std::string &f) { return "Cannot create file \"" + f + "\". É um link simbólico"; }},
+        ReasonCase{"OtherHardLinks",
+                   [](const std::string &p) { return files::createError(p, files::kHardLinkReason); },
+                   [](const std::string &f) { return "Cannot create file \"" + f + "\". Tem outros links físicos"; }},
+        ReasonCase{"InUse",
+                   [](const std::string &p) { return files::openError(p, files::kInUseReason); },
+                   [](const std::string &f) {
+                       return "Cannot open file \"" + f + "\". O arquivo está sendo usado por outro programa";
+                   }},
+        // A real file of two names, refused as the relay file is.
+        ReasonCase{"OtherHardLinksFound",
+                   [](const std::string &p) {
+                       writeFile(p, "lista");
+                       fs::create_hard_link(pathOf(p), pathOf(p + ".outro"));
+                       return messageOf<files::FileError>([&] { files::saveText(p, "", files::Links::Refuse); });
+                   },
+                   [](const std::string &f) { return "Cannot create file \"" + f + "\". Tem outros links físicos"; }},
+        // The system's words, whatever its language, lose only their
+        // trailing full stop and line break.
+        ReasonCase{"SystemsReason",
+                   [](const std::string &p) { return files::createError(p, "Acesso negado.\r\n"); },
+                   [](const std::string &f) { return "Cannot create file \"" + f + "\". Acesso negado"; }},
+        ReasonCase{"WriteError",
+                   [](const std::string &p) {
+                       return files::writeError(p, "Não há espaço disponível no dispositivo.", files::Left::AsItWas);
+                   },
+                   [](const std::string &f) {
+                       return "Stream write error. Não há espaço disponível no dispositivo. O arquivo \"" + f +
+                              "\" não foi alterado.";
+                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct CodecCase {
     const char *name;

@@ -102,6 +102,30 @@ TEST(WindowsTextFile, MissingFileAndFolder)
 }
 
 
+// The system's reasons are Windows' own text, in the user's language, as
+// UTF-8 (a Russian Windows' Cyrillic arrives whole); where Windows has no
+// text for a code, the program says so itself, in Portuguese.
+TEST(OwnReasons, AreWindowsOwnOrPortuguese)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ERROR_SHARING_VIOLATION, 0, reinterpret_cast<wchar_t *>(&text), 0,
+                                        nullptr);
+    ASSERT_GT(length, 0u);
+    const std::string windows = files::wintext::utf8(std::wstring_view(text, length));
+    LocalFree(text);
+    EXPECT_EQ(files::wintext::systemReason(ERROR_SHARING_VIOLATION), windows);
+    EXPECT_EQ(files::wintext::systemReason(0x2FFFFFFF), "Erro 805306367");
+
+    TempDir dir;
+    const std::string path = dir.file("lista.txt");
+    writeFile(path, "a lista");
+    const OtherHandle writer(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(messageOf([&] { files::loadText(path); }),
+              "Cannot open file \"" + path + "\". " + files::trimReason(windows));
+}
+
 // Names in any script: paths are UTF-8 inside the program and reach Windows
 // through its wide calls, so no character turns into "?" on the way.
 struct NameCase {

@@ -37,7 +37,7 @@ QString reasonFor(Failure failure)
     case Failure::IsDirectory:
         return QString::fromLocal8Bit(std::strerror(EISDIR));
     case Failure::InUse:
-        return QString::fromLatin1(files::kInUseReason);
+        return QString::fromUtf8(files::kInUseReason);
     }
     return {};
 }

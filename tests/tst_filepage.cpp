@@ -1,6 +1,7 @@
 // The File page and the viewer window it opens.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "shownfile.h"
 #include "designmetrics.h"
 #include "filetext.h"
 #include "memotext.h"
@@ -826,6 +827,43 @@ private Q_SLOTS:
         QVERIFY(!viewerVisibleDuringMessage);
         QVERIFY(viewer->isVisible());
         QVERIFY(viewerMemo()->toPlainText().isEmpty());
+    }
+
+    // A file whose text memory cannot hold (an allocation that fails as
+    // the memo's document is made, past a size) is a failed load, said in
+    // the error box; the viewer and the program go on, the file keeps its
+    // bytes, and a smaller file shows afterwards.
+    void fileTooLargeForMemoryIsAFailedLoad()
+    {
+        auto *shown = viewer->findChild<ShownFile *>();
+        QVERIFY(shown);
+        shown->setDocumentMaker([](const QString &text, const memotext::Look &look, const memotext::StopFlag *stop) {
+            if (text.size() > 1000)
+                throw std::bad_alloc();
+            return memotext::documentOf(text, look, stop);
+        });
+        const QByteArray large(5000, 'x');
+        writeBytes(folder->file("large.txt"), large);
+        fileName()->setText(QStringLiteral("large.txt"));
+        MessageBoxCatcher catcher;
+        viewFile();
+        QCOMPARE(catcher.boxes.size(), 1u);
+        QCOMPARE(catcher.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(catcher.boxes.front().text,
+                 QStringLiteral("Text exceeds memo capacity. Não há memória suficiente para mostrar o arquivo "
+                                "\"%1\"; ele não foi alterado.")
+                     .arg(native(folder->file(QStringLiteral("large.txt")))));
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewerMemo()->toPlainText().isEmpty());
+        QCOMPARE(readBytes(folder->file("large.txt")), large);
+
+        QVERIFY(viewer->close());
+        writeBytes(folder->file("small.txt"), "a small list\n");
+        fileName()->setText(QStringLiteral("small.txt"));
+        catcher.boxes.clear();
+        viewFile();
+        QCOMPARE(catcher.boxes.size(), 0u);
+        QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("a small list\n"));
     }
 
     void failedSaveKeepsTheText()

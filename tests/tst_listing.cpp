@@ -9,6 +9,7 @@
 #include "listingtext.h"
 #include "memotext.h"
 #include "qtsupport.h"
+#include "relaymirror.h"
 #include "testmain.h"
 #include "textcodec.h"
 #include "testplatform.h"
@@ -34,6 +35,10 @@
 #include <QTextLayout>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <atomic>
+#include <memory>
+#include <new>
 
 
 using namespace qtsupport;
@@ -943,9 +948,10 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
-    // The note from the keyboard: Tab from the memo reaches its text, which
-    // can be selected and copied, then its close button; Esc, or the close
-    // button, puts it away, and the keyboard goes back to the memo.
+    // The note from the keyboard: Tab from the page's last field reaches
+    // its text, which can be selected and copied, then its close button;
+    // Esc, or the close button, puts it away, and the keyboard goes back to
+    // the memo.
     void noteIsReadAndPutAwayFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("how");
@@ -962,8 +968,8 @@ private Q_SLOTS:
         clickTab(3);
         failWith("ERRO: um\nERRO: dois\n");
         auto *memo = get<QPlainTextEdit>("Memo2");
-        memo->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(memo, Qt::Key_Tab);
+        get<QLineEdit>("Edit5")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), noteArea());
         QTest::keyClick(noteArea(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(noteArea(), Qt::Key_C, Qt::ControlModifier);
@@ -978,6 +984,116 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), memo);
         QCOMPARE(form->findChild<ListingMonitor *>(QStringLiteral("ListingMonitor"))->state(),
                  script::ListingStateMachine::State::Idle);
+    }
+
+    // A listing whose document memory cannot hold (an allocation that fails
+    // as it is made, past a size) is said in the status bar and the note,
+    // instead of ending the program: the memo is emptied rather than show
+    // an earlier listing, the same file is not tried again, and what the
+    // user types goes on. Once the file holds a listing that fits, it
+    // shows, and nothing is said; the note's close puts the words away.
+    void listingTooLargeForMemoryIsSaid()
+    {
+        auto *mirror = form->findChild<RelayMirror *>(QStringLiteral("RelayMirror"));
+        auto refused = std::make_shared<std::atomic<int>>(0);
+        mirror->setDocumentMaker([refused](std::string_view bytes, const memotext::Look &look,
+                                           const memotext::StopFlag *stop) {
+            if (bytes.size() > 1000) {
+                ++*refused;
+                throw std::bad_alloc();
+            }
+            return listingtext::listingDocument(bytes, look, stop);
+        });
+        showAndActivate();
+        clickTab(3);
+        auto *memo = get<QPlainTextEdit>("Memo2");
+        writeBytes(relay(), "an earlier listing\n");
+        tick();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("an earlier listing\n"));
+
+        const QString said = QStringLiteral("A listagem é grande demais para ser mostrada; ela está em output.txt.");
+        writeBytes(relay(), QByteArray(5000, 'x'));
+        tick();
+        QCOMPARE(memo->toPlainText(), QString());
+        QCOMPARE(shownState(), said);
+        QCOMPARE(noteText(), said);
+        QCOMPARE(accessibleName(note()), said);
+        QCOMPARE(refused->load(), 1);
+        tick();
+        QCOMPARE(noteText(), said);
+        QCOMPARE(refused->load(), 1);
+        auto *typing = get<QLineEdit>("Edit5");
+        typing->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(typing, QStringLiteral("7"));
+        QCOMPARE(typing->text(), QStringLiteral("17"));
+
+        QTest::mouseClick(note()->findChild<QToolButton *>(QStringLiteral("ListingFailureNoteClose")), Qt::LeftButton);
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(shownState(), QString());
+        tick();
+        QCOMPARE(noteText(), QString());
+
+        writeBytes(relay(), QByteArray(5001, 'y'));
+        tick();
+        QCOMPARE(noteText(), said);
+        writeBytes(relay(), "a listing that fits\n");
+        tick();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("a listing that fits\n"));
+        QCOMPARE(noteText(), QString());
+        QCOMPARE(shownState(), QString());
+    }
+
+    // Tab from each listing page's last control reaches the note before it
+    // leaves the page: the relay file, and the listing with it, stays as
+    // it is until Tab goes on from the note to the tab strip; Shift+Tab
+    // goes back.
+    void tabReachesTheNoteBeforeLeavingThePage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("New") << 3 << "Edit5";
+        QTest::newRow("Search") << 4 << "Memo3";
+        QTest::newRow("Categorie") << 5 << "Edit8";
+        QTest::newRow("List") << 6 << "ComboBox4";
+        QTest::newRow("Info / Link") << 7 << "Button11";
+    }
+
+    void tabReachesTheNoteBeforeLeavingThePage()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, last);
+        launchForReal();
+        showAndActivate();
+        clickTab(3);
+        failWith("ERRO: um\n");
+        clickTab(page);
+        QTRY_VERIFY(relayIdle(form.get()));
+        writeBytes(relay(), "the listing\n");
+        tick();
+        auto *output = get<QPlainTextEdit>(kOutputMemos[page - 3]);
+        QCOMPARE(output->toPlainText(), QStringLiteral("the listing\n"));
+        QCOMPARE(note()->parentWidget(), pages()->widget(page));
+
+        auto *field = get<QWidget>(qPrintable(last));
+        field->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), noteArea());
+        QTest::keyClick(noteArea(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTest::keyClick(noteArea(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ListingFailureNoteClose"));
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(readBytes(relay()), QByteArray("the listing\n"));
+        tick();
+        QCOMPARE(output->toPlainText(), QStringLiteral("the listing\n"));
+
+        // On from the note, Tab leaves the page, which empties the listing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pages()->tabBar());
+        QTRY_VERIFY(relayIdle(form.get()));
+        QCOMPARE(readBytes(relay()), QByteArray());
     }
 
     // A script that ends at once, leaving a child that writes the listing:

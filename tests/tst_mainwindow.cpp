@@ -1,5 +1,6 @@
 // The main window's frame, the message helpers and the Url page.
 #include "Unit1.h"
+#include "Unit2.h"
 #include "application.h"
 #include "designmetrics.h"
 #include "messages.h"
@@ -8,8 +9,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,7 +22,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
+#include <new>
+
 using namespace qtsupport;
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -344,13 +352,86 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.front().text, shown);
     }
 
+    // What escapes a handler is said in the error box, in words a user
+    // reads: the failure's own message, else Portuguese.
+    void guardTurnsFailuresIntoTheErrorBox_data()
+    {
+        QTest::addColumn<std::function<void()>>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file layer") << std::function<void()>([] { throw std::runtime_error("Stream write error"); })
+                                    << QStringLiteral("Stream write error.");
+        QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); })
+                                       << QStringLiteral("Não há memória suficiente para concluir a operação.");
+        QTest::newRow("not an exception") << std::function<void()>([] { throw 42; })
+                                          << QStringLiteral("Erro desconhecido.");
+    }
+
     void guardTurnsFailuresIntoTheErrorBox()
     {
+        QFETCH(std::function<void()>, failure);
+        QFETCH(QString, shown);
         MessageBoxCatcher catcher;
-        messages::guarded([] { throw std::runtime_error("Stream write error"); });
+        QVERIFY(!messages::guarded(failure));
         messages::swallowed([] { throw std::runtime_error("never shown"); });
         QCOMPARE(catcher.boxes.size(), 1u);
-        QCOMPARE(catcher.boxes.front().text, QStringLiteral("Stream write error."));
+        QCOMPARE(catcher.boxes.front().text, shown);
+    }
+
+    // Qt's own texts speak Portuguese, as the program does, whatever the
+    // system's language (the tests run in the C locale): the right-click
+    // menu of every text field of both windows, the failure note's
+    // included, and Qt's file dialog, which Linux's "Localizar" and the
+    // viewer's "Salvar" open.
+    void qtsOwnTextsArePortuguese()
+    {
+        QVERIFY(application::translateQt());
+        TForm2 viewer(form->fileNameField());
+        const QSet<QString> portuguese = {QStringLiteral("Desfazer"), QStringLiteral("Refazer"),
+                                          QStringLiteral("Recortar"), QStringLiteral("Copiar"),
+                                          QStringLiteral("Colar"), QStringLiteral("Excluir"),
+                                          QStringLiteral("Selecionar tudo")};
+        QList<QWidget *> fields;
+        for (QWidget *window : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(&viewer)}) {
+            for (QLineEdit *field : window->findChildren<QLineEdit *>())
+                fields << field;
+            for (QPlainTextEdit *field : window->findChildren<QPlainTextEdit *>())
+                fields << field;
+        }
+        QStringList names;
+        for (const QWidget *field : fields)
+            names << field->objectName();
+        for (const char *name : {"Edit1", "Edit11", "Memo2", "ListingFailureNoteText", "Memo1"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+        for (QWidget *field : fields) {
+            const std::unique_ptr<QMenu> menu(qobject_cast<QLineEdit *>(field)
+                                                  ? qobject_cast<QLineEdit *>(field)->createStandardContextMenu()
+                                                  : qobject_cast<QPlainTextEdit *>(field)->createStandardContextMenu());
+            QStringList entries;
+            for (const QAction *action : menu->actions()) {
+                if (!action->isSeparator())
+                    entries << action->text().section(u'\t', 0, 0).remove(u'&');
+            }
+            QVERIFY2(entries.contains(QStringLiteral("Copiar")), qPrintable(field->objectName()));
+            for (const QString &entry : entries)
+                QVERIFY2(portuguese.contains(entry), qPrintable(field->objectName() + QStringLiteral(": ") + entry));
+        }
+
+        for (const QFileDialog::AcceptMode mode : {QFileDialog::AcceptOpen, QFileDialog::AcceptSave}) {
+            QFileDialog dialog;
+            dialog.setAcceptMode(mode);
+            QStringList labels;
+            for (const QLabel *label : dialog.findChildren<QLabel *>())
+                labels << label->text().remove(u'&');
+            for (const QString &label : {QStringLiteral("Procurar em:"), QStringLiteral("Nome do arquivo:"),
+                                         QStringLiteral("Arquivos do tipo:")})
+                QVERIFY2(labels.contains(label), qPrintable(labels.join(u'|')));
+            QStringList buttons;
+            for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+                buttons << button->text().remove(u'&');
+            QVERIFY2(buttons.contains(mode == QFileDialog::AcceptOpen ? QStringLiteral("Abrir") : QStringLiteral("Salvar")),
+                     qPrintable(buttons.join(u'|')));
+            QVERIFY2(buttons.contains(QStringLiteral("Cancelar")), qPrintable(buttons.join(u'|')));
+        }
     }
 
     void urlPageStartState()

@@ -93,10 +93,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("reason");
         const std::pair<const char *, std::pair<State, const char *>> states[] = {
-            {"symlink to a file", {State::SymlinkToAFile, "Is a symbolic link"}},
-            {"dangling symlink", {State::DanglingSymlink, "Is a symbolic link"}},
-            {"hard link to a file", {State::HardLink, "Has other hard links"}},
-            {"FIFO", {State::Fifo, "Is not a plain file"}},
+            {"symlink to a file", {State::SymlinkToAFile, "É um link simbólico"}},
+            {"dangling symlink", {State::DanglingSymlink, "É um link simbólico"}},
+            {"hard link to a file", {State::HardLink, "Tem outros links físicos"}},
+            {"FIFO", {State::Fifo, "Não é um arquivo comum"}},
             {"folder", {State::Folder, "Is a directory"}},
             {"no permission", {State::NoPermission, "Permission denied"}},
             {"read-only folder", {State::ReadOnlyFolder, "Permission denied"}},
@@ -104,7 +104,7 @@ private Q_SLOTS:
         for (const auto &[name, state] : states)
             for (const char *moment : {"start-up", "page exit", "timer tick", "Recente"})
                 QTest::addRow("%s at %s", name, moment)
-                    << state.first << QString::fromLatin1(moment) << QString::fromLatin1(state.second);
+                    << state.first << QString::fromLatin1(moment) << QString::fromUtf8(state.second);
     }
 
     // Each case answers at once (the test's watchdog would otherwise end

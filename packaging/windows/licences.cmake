@@ -6,8 +6,9 @@
 #   DLLs, as the LGPL asks. The installer shows it as its licence page.
 # - the licence texts it names: the LGPL v3 and the GPL v3 it builds on, and
 #   the copyright files Debian ships for Qt (with the notices of the code
-#   Qt builds into its DLLs), for GCC's runtime (with the GCC Runtime
-#   Library Exception) and for MinGW-w64 (winpthreads).
+#   Qt builds into its DLLs), for Qt's translations, for GCC's runtime
+#   (with the GCC Runtime Library Exception) and for MinGW-w64
+#   (winpthreads).
 # Every file is UTF-8 with a byte-order mark and CR LF line breaks, which
 # Notepad of any Windows and the installer's licence page read right.
 # Included from this folder's CMakeLists.txt, after the runtime DLLs are
@@ -25,6 +26,11 @@ function(torvane_windows_text source destination)
     string(SUBSTRING "${text}" 3 -1 text)
   endif()
   string(REPLACE "\r\n" "\n" text "${text}")
+  # Every line ends in a line break, the last one too (some of Debian's
+  # copyright files end without one).
+  if(NOT text MATCHES "\n$")
+    string(APPEND text "\n")
+  endif()
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${destination}.new "${utf8_bom}${text}")
   file(COPY_FILE ${destination}.new ${destination} ONLY_IF_DIFFERENT)
@@ -105,6 +111,11 @@ if(NOT options_closed OR qt_configure_options STREQUAL "")
 endif()
 string(REGEX REPLACE "\n$" "" qt_configure_options "${qt_configure_options}")
 
+# Qt's translation comes as Debian ships it, from the source package of
+# Qt's translations of the same version.
+torvane_debian_package_of(${qt_translation} translation_package)
+torvane_debian_source(${translation_package} translation_source)
+
 # The MinGW runtime: each DLL's notices are the copyright file of the
 # Debian package it comes from.
 torvane_debian_package_of(${runtime_libstdc++-6.dll} gcc_package)
@@ -122,6 +133,7 @@ torvane_debian_source(${mingw_package} mingw_source)
 torvane_windows_text(/usr/share/common-licenses/LGPL-3 ${licences}/LGPL-3.txt)
 torvane_windows_text(/usr/share/common-licenses/GPL-3 ${licences}/GPL-3.txt)
 torvane_windows_text(/usr/share/doc/qt6-base-dev/copyright ${licences}/Qt-copyright.txt)
+torvane_windows_text(/usr/share/doc/${translation_package}/copyright ${licences}/Qt-traducao-copyright.txt)
 torvane_windows_text(/usr/share/doc/${gcc_package}/copyright ${licences}/GCC-copyright.txt)
 torvane_windows_text(/usr/share/doc/${mingw_package}/copyright ${licences}/MinGW-w64-copyright.txt)
 set(licence_notice ${licences}/LICENCAS.txt)
@@ -129,6 +141,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/LICENCAS.txt ${CMAKE_CURRENT_BINARY_DIR
 torvane_windows_text(${CMAKE_CURRENT_BINARY_DIR}/LICENCAS.txt ${licence_notice})
 
 install(FILES ${licence_notice} ${licences}/LGPL-3.txt ${licences}/GPL-3.txt
-              ${licences}/Qt-copyright.txt ${licences}/GCC-copyright.txt
+              ${licences}/Qt-copyright.txt ${licences}/Qt-traducao-copyright.txt ${licences}/GCC-copyright.txt
               ${licences}/MinGW-w64-copyright.txt
         DESTINATION licencas)

@@ -131,6 +131,8 @@ void TForm1::connectHandlers()
     });
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::showListingStatus);
     connect(m_note, &ListingFailureNote::dismissed, &m_listings, &ListingMonitor::dismiss);
+    connect(m_note, &ListingFailureNote::dismissed, &m_relay, &RelayMirror::dismissTooLarge);
+    connect(&m_relay, &RelayMirror::tooLargeChanged, this, &TForm1::showListingStatus);
     connect(new EndRequest(this), &EndRequest::requested, this, &TForm1::endNow);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnds);
     connect(qApp, &QApplication::focusChanged, this,
@@ -453,14 +455,19 @@ QPlainTextEdit *TForm1::outputMemoOnTop() const
 }
 
 // What the watch of the last listing says: in the status bar while it runs,
-// in the note on the listing page on top when it failed.
+// in the note on the listing page on top when it failed. A listing too
+// large to be shown is said in both.
 void TForm1::showListingStatus()
 {
     const QString waiting = m_launches.waitingText();
     const QString running = waiting.isEmpty() ? m_listings.runningText() : waiting;
-    m_listingState->setText(running);
-    m_listingState->setVisible(!running.isEmpty());
-    m_note->showBelow(m_listings.failureText(), outputMemoOnTop());
+    const QString tooLarge = m_relay.tooLarge() ? m_relay.tooLargeText() : QString();
+    const QString status = running.isEmpty() ? tooLarge : running;
+    m_listingState->setText(status);
+    m_listingState->setVisible(!status.isEmpty());
+    const QString failure = m_listings.failureText();
+    const QString gap = failure.isEmpty() || tooLarge.isEmpty() ? QString() : QStringLiteral("\n\n");
+    m_note->showBelow(failure + gap + tooLarge, outputMemoOnTop());
 }
 
 void TForm1::Timer1Timer()

@@ -11,9 +11,21 @@
 
 namespace application {
 
-// The application title (the caption of every message box) and how the
-// process hands memory back.
+// The application title (the caption of every message box), Qt's own
+// texts in Portuguese (translateQt()) and how the process hands memory
+// back.
 void prepare();
+
+// Qt's own texts (the right-click menu of every text field, Qt's file
+// dialog, the buttons of its boxes) in Brazilian Portuguese, as all of the
+// program speaks, whatever the system's language: Qt's translation
+// qtbase_pt_BR.qm, taken from the folder "translations" beside the program
+// (where the Windows packages put it), else from Qt's own translations
+// folder (on Debian, the package qt6-translations-l10n). It is read from
+// the disk rather than built in, so that it is the one made for the Qt the
+// program runs with, and stays a part of Qt a user may replace. Tells
+// whether it was found; without it Qt speaks English.
+bool translateQt();
 
 // The windows' icon. Decoding it takes a while at start-up, where the
 // program gives it only once the main window has first been painted: a

@@ -63,6 +63,22 @@ QString announced(const QString &text)
     return text.left(lineEnd > 0 ? lineEnd : kAnnounced) + QStringLiteral("…");
 }
 
+// The control of the page that Tab reaches last before it leaves the page,
+// in the window's Tab order; nothing when the page has none.
+QWidget *lastTabStopOn(const QWidget *page, const QWidget *note)
+{
+    QWidget *const window = page->window();
+    QWidget *last = nullptr;
+    QWidget *widget = window;
+    do {
+        if (widget != note && !note->isAncestorOf(widget) && page->isAncestorOf(widget) &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            last = widget;
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != window);
+    return last;
+}
+
 } // namespace
 
 ListingFailureNote::ListingFailureNote(QWidget *parent)
@@ -84,7 +100,7 @@ ListingFailureNote::ListingFailureNote(QWidget *parent)
     colours.setColor(QPalette::Text, kInk);
     setPalette(colours);
     // Nothing in it takes the focus when it appears; its text and its close
-    // button can be reached with Tab.
+    // button can be reached with Tab, after the page's last control.
     setFocusPolicy(Qt::NoFocus);
     // Named by what it says once it shows.
     setAccessibleName(QStringLiteral("Aviso da listagem"));
@@ -160,8 +176,10 @@ void ListingFailureNote::showBelow(const QString &text, QPlainTextEdit *memo)
     setAccessibleDescription(announced(text.section(u'\n', 1)));
     if (parentWidget() != memo->parentWidget())
         setParent(memo->parentWidget());
-    // After the memo, for Tab.
-    QWidget::setTabOrder(memo, m_text);
+    // After the page's last control, for Tab: reached before the tab
+    // strip, whose focus would leave the page and empty its listing.
+    QWidget *const last = lastTabStopOn(memo->parentWidget(), this);
+    QWidget::setTabOrder(last ? last : memo, m_text);
     QWidget::setTabOrder(m_text, m_close);
 
     // As high as the text needs, leaving the memo at least a third of its

@@ -3,8 +3,8 @@
 // the keyboard from the field the user types in, and screen readers
 // announce it as an alert. All of its text can be read: it wraps, long
 // words too, and scrolls; it can be selected and copied, and reached with
-// Tab like the memo before it; the note is put away with its close button,
-// or with Esc from inside it. While it shows, the memo gives up the room it
+// Tab after the page's last control, before Tab leaves the page; the note
+// is put away with its close button, or with Esc from inside it. While it shows, the memo gives up the room it
 // takes.
 #pragma once
 

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 
 class QMessageBox;
 class QObject;
@@ -59,10 +60,13 @@ bool guarded(Handler &&handler)
     try {
         handler();
         return true;
+    } catch (const std::bad_alloc &) {
+        // The library's words for it are no sentence for a user.
+        showError(QStringLiteral("Não há memória suficiente para concluir a operação"));
     } catch (const std::exception &error) {
         showError(QString::fromUtf8(error.what()));
     } catch (...) {
-        showError(QStringLiteral("Unknown error"));
+        showError(QStringLiteral("Erro desconhecido"));
     }
     return false;
 }

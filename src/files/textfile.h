@@ -277,13 +277,16 @@ struct PlaceTried {
 // so changed nothing.
 std::string noCopyError(const std::string &path, const std::vector<PlaceTried> &places);
 
-// The reason given when another process holds the file.
-inline constexpr const char *kInUseReason =
-    "The process cannot access the file because it is being used by another process";
+// The reasons the program gives itself, in the user's language, after the
+// fixed beginnings above; the system's own reasons (strerror under the
+// user's locale, Windows' messages) are given as the system words them.
+//
+// Another process holds the file (Linux has no such error of its own).
+inline constexpr const char *kInUseReason = "O arquivo está sendo usado por outro programa";
 
-// The reasons given for a name that is not a plain file of its own.
-inline constexpr const char *kSymbolicLinkReason = "Is a symbolic link";
-inline constexpr const char *kNotPlainFileReason = "Is not a plain file";
-inline constexpr const char *kHardLinkReason = "Has other hard links";
+// A name that is not a plain file of its own.
+inline constexpr const char *kSymbolicLinkReason = "É um link simbólico";
+inline constexpr const char *kNotPlainFileReason = "Não é um arquivo comum";
+inline constexpr const char *kHardLinkReason = "Tem outros links físicos";
 
 } // namespace files

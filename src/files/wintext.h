@@ -12,7 +12,7 @@ namespace files::wintext {
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view wide);
 
-// The system's text for an error code, as UTF-8, or "Error <code>" where
+// The system's text for an error code, as UTF-8, or "Erro <code>" where
 // the system has none.
 std::string systemReason(unsigned long error);
 

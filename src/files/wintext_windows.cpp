@@ -31,7 +31,7 @@ std::string systemReason(unsigned long error)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string result = length ? utf8(std::wstring_view(text, length)) : "Error " + std::to_string(error);
+    std::string result = length ? utf8(std::wstring_view(text, length)) : "Erro " + std::to_string(error);
     LocalFree(text);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // bytes, which the text is made from.
 RelayMirror::Done load(const std::string &path, std::optional<files::Stamp> shownStamp,
                        std::optional<size_t> shownHash, const memotext::Look &look, QThread *gui,
-                       std::shared_ptr<const memotext::StopFlag> stop)
+                       std::shared_ptr<const memotext::StopFlag> stop, const RelayMirror::DocumentMaker &makeDocument)
 {
     RelayMirror::Done done;
     RelayMirror::Loaded &loaded = done.loaded;
@@ -37,18 +38,26 @@ RelayMirror::Done load(const std::string &path, std::optional<files::Stamp> show
         std::string bytes;
         try {
             bytes = files::loadText(path, files::Links::Refuse);
+        } catch (const std::bad_alloc &) {
+            throw;
         } catch (const std::exception &) {
-            // Missing, still being written, not a plain file, or too large to
-            // hold: the memo keeps what it shows.
+            // Missing, still being written, or not a plain file: the memo
+            // keeps what it shows.
             loaded.failed = true;
             return done;
         }
         loaded.textHash = qHashBits(bytes.data(), bytes.size());
         if (shownHash == loaded.textHash)
             return done;
-        loaded.document = memotext::handOver(listingtext::listingDocument(bytes, look, stop.get()), gui);
+        loaded.document = memotext::handOver(makeDocument(bytes, look, stop.get()), gui);
     } catch (const memotext::Stopped &) {
         loaded.failed = true;
+        loaded.document.reset();
+    } catch (const std::bad_alloc &) {
+        // Whatever was made of it has gone with the stack: the memory is
+        // free again for the window.
+        loaded.failed = true;
+        loaded.tooLarge = true;
         loaded.document.reset();
     }
     return done;
@@ -68,7 +77,8 @@ RelayMirror::Done save(const std::string &path, const std::string &bytes)
 
 } // namespace
 
-RelayMirror::RelayMirror(PathNow path, QObject *parent) : QObject(parent), m_path(std::move(path))
+RelayMirror::RelayMirror(PathNow path, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_makeDocument(listingtext::listingDocument)
 {
     setObjectName(QStringLiteral("RelayMirror"));
     connect(&m_watcher, &QFutureWatcher<Done>::finished, this, &RelayMirror::finished);
@@ -148,7 +158,8 @@ void RelayMirror::next()
             m_running = true;
             m_watcher.setFuture(QtConcurrent::run(
                 &filework::pool(), load, operation.path, known ? std::optional(shown->stamp) : std::nullopt,
-                known ? std::optional(shown->textHash) : std::nullopt, memotext::lookOf(memo), thread(), m_stop));
+                known && !shown->tooLarge ? std::optional(shown->textHash) : std::nullopt, memotext::lookOf(memo),
+                thread(), m_stop, m_makeDocument));
             break;
         }
         }
@@ -165,8 +176,13 @@ void RelayMirror::finished()
     const Operation operation = std::move(*m_current);
     m_current.reset();
     m_running = false;
-    if (operation.kind == Operation::Kind::Load && operation.memo && !done.loaded.failed &&
-        !done.loaded.unchanged) {
+    if (operation.kind == Operation::Kind::Load && operation.memo && done.loaded.tooLarge) {
+        // Nothing of an earlier listing stays in sight as if it were this
+        // one; the same state of the file is not tried again.
+        operation.memo->clear();
+        m_shown.insert(operation.memo, {operation.path, *done.loaded.stamp, 0, true});
+    } else if (operation.kind == Operation::Kind::Load && operation.memo && !done.loaded.failed &&
+               !done.loaded.unchanged) {
         const Loaded &loaded = done.loaded;
         if (QTextDocument *document = loaded.document.get())
             memotext::adopt(operation.memo, document);
@@ -177,12 +193,33 @@ void RelayMirror::finished()
         if (loaded.stamp)
             m_shown.insert(operation.memo, {operation.path, *loaded.stamp, loaded.textHash});
     }
+    // What the file holds now is another text: a load's verdict, or what
+    // was written into it here or by a listing started beside.
+    if (operation.kind != Operation::Kind::Load || !done.loaded.unchanged)
+        setTooLarge(operation.kind == Operation::Kind::Load && done.loaded.tooLarge);
     next();
     if (operation.kind == Operation::Kind::Save && operation.told && !done.error.empty())
         Q_EMIT saveFailed(QString::fromStdString(done.error));
     // Last, as it may ask the user something while what follows goes on.
     if (operation.kind == Operation::Kind::Beside && done.then && !m_ended)
         done.then();
+}
+
+void RelayMirror::setTooLarge(bool tooLarge)
+{
+    if (std::exchange(m_tooLarge, tooLarge) != tooLarge)
+        Q_EMIT tooLargeChanged();
+}
+
+void RelayMirror::dismissTooLarge() { setTooLarge(false); }
+
+QString RelayMirror::tooLargeText() const
+{
+    // The file's own name: where it lies is the working folder the user knows.
+    const std::string path = m_path();
+    const std::size_t slash = path.find_last_of("/\\");
+    return QStringLiteral("A listagem é grande demais para ser mostrada; ela está em %1.")
+        .arg(QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
 void RelayMirror::removeAtEnd()

@@ -18,7 +18,9 @@
 // whose stamp has not changed since it was shown is not even read again.
 // Reading the file and building the memo's document happen on a file
 // thread, so a listing of tens of megabytes does not freeze the window: the
-// GUI thread only swaps the finished document in.
+// GUI thread only swaps the finished document in. A listing too large to
+// hold in memory empties the memo and is told (tooLarge()), instead of
+// ending the program; it stays in the file.
 #pragma once
 
 #include "memotext.h"
@@ -34,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QPlainTextEdit;
 class QTextDocument;
@@ -73,11 +76,28 @@ public:
     bool isBusy() const { return m_running || !m_queue.empty(); }
     bool isLoading() const { return isBusy(); }
 
+    // The last load found the file too large to be shown: the memo it was
+    // for was emptied, and the listing is to be read in the file itself.
+    // Told until a load shows the file again, the file is written here or
+    // by a listing started after it, or the user has read it.
+    bool tooLarge() const { return m_tooLarge; }
+    void dismissTooLarge();
+    // What tells it, naming the file as it was given.
+    QString tooLargeText() const;
+
+    // How a listing's bytes become a memo's document on a file thread
+    // (listingtext::listingDocument); tests give one that runs out of
+    // memory.
+    using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(
+        std::string_view bytes, const memotext::Look &look, const memotext::StopFlag *stop)>;
+    void setDocumentMaker(DocumentMaker maker) { m_makeDocument = std::move(maker); }
+
     struct Loaded {
         std::optional<files::Stamp> stamp;
         size_t textHash = 0; // of the bytes the text is read from
         bool failed = false;
         bool unchanged = false; // the stamp the memo shows: not read again
+        bool tooLarge = false;  // failed: more than memory holds
         // Only when the text differs from what the memo shows.
         std::shared_ptr<QTextDocument> document;
     };
@@ -90,12 +110,15 @@ public:
 
 Q_SIGNALS:
     void saveFailed(const QString &message);
+    // tooLarge() changed.
+    void tooLargeChanged();
 
 private:
     struct Shown {
         std::string path;
         files::Stamp stamp;
         size_t textHash;
+        bool tooLarge = false; // the memo was emptied: its hash is no text's
     };
     struct Operation {
         enum class Kind { Save, Load, Beside } kind;
@@ -109,6 +132,7 @@ private:
     void enqueue(Operation operation);
     void next();
     void finished();
+    void setTooLarge(bool tooLarge);
 
     PathNow m_path;
     QHash<const QPlainTextEdit *, Shown> m_shown;
@@ -117,6 +141,8 @@ private:
     bool m_running = false;
     bool m_inNext = false;
     bool m_ended = false;
+    bool m_tooLarge = false;
+    DocumentMaker m_makeDocument;
     QFutureWatcher<Done> m_watcher;
     // Calls off the load under way.
     std::shared_ptr<memotext::StopFlag> m_stop = std::make_shared<memotext::StopFlag>(false);

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <new>
 
 struct ShownFile::Opened {
     std::shared_ptr<files::OpenFile> file;
@@ -48,7 +49,8 @@ ShownFile::Opened openFile(ShownFile::Opened opened)
 // Runs on a worker thread: the whole file into a document for the memo.
 ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::string &name,
                          const memotext::Look &look, QThread *gui,
-                         std::shared_ptr<const std::atomic<bool>> dropped)
+                         std::shared_ptr<const std::atomic<bool>> dropped,
+                         const ShownFile::DocumentMaker &makeDocument)
 {
     ShownFile::Read read;
     try {
@@ -58,10 +60,16 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
         file.reset();
         if (*dropped)
             return read;
-        read.document = memotext::handOver(memotext::documentOf(text.text, look, dropped.get()), gui);
+        read.document = memotext::handOver(makeDocument(text.text, look, dropped.get()), gui);
         read.form = std::move(text.form);
     } catch (const memotext::Stopped &) {
         // No longer wanted: nothing to hand back.
+    } catch (const std::bad_alloc &) {
+        // What was made of it has gone with the stack, and the memory with it.
+        read.document.reset();
+        read.error = QStringLiteral("Text exceeds memo capacity. Não há memória suficiente para mostrar o arquivo "
+                                    "\"%1\"; ele não foi alterado.")
+                         .arg(utf8::toQString(files::fullPath(name)));
     } catch (const std::exception &error) {
         read.error = QString::fromUtf8(error.what());
     }
@@ -70,7 +78,7 @@ ShownFile::Read readFile(std::shared_ptr<files::OpenFile> file, const std::strin
 
 } // namespace
 
-ShownFile::ShownFile(QObject *parent) : QObject(parent) {}
+ShownFile::ShownFile(QObject *parent) : QObject(parent), m_makeDocument(memotext::documentOf) {}
 
 // Whatever is under way is dropped unheard: nothing that listens to this
 // object may be called while it goes.
@@ -108,7 +116,7 @@ void ShownFile::opening()
     m_reading = std::make_unique<QFutureWatcher<Read>>();
     connect(m_reading.get(), &QFutureWatcher<Read>::finished, this, &ShownFile::reading);
     m_reading->setFuture(QtConcurrent::run(&filework::pool(), readFile, file.file, file.name, m_look, thread(),
-                                           droppedFlag()));
+                                           droppedFlag(), m_makeDocument));
     Q_EMIT opened();
 }
 

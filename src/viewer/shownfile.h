@@ -71,6 +71,13 @@ public:
     // is dropped.
     void forget();
 
+    // How the file's text becomes the memo's document on a worker thread
+    // (memotext::documentOf); tests give one that runs out of memory. A
+    // file whose text memory cannot hold fails to load, told as such.
+    using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(
+        const QString &text, const memotext::Look &look, const memotext::StopFlag *stop)>;
+    void setDocumentMaker(DocumentMaker maker) { m_makeDocument = std::move(maker); }
+
     // --- Saving ----------------------------------------------------------
 
     // The document's text as the bytes of the file it belongs to (in UTF-8
@@ -142,4 +149,5 @@ private:
     // The save under way.
     std::unique_ptr<SaveJob> m_job;
     QString m_error;
+    DocumentMaker m_makeDocument;
 };
