@@ -1065,6 +1065,8 @@ private Q_SLOTS:
             << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << "ação\nfim" << QByteArray("!");
         // Without a mark, told by their NUL bytes.
         QTest::newRow("UTF-16 LE without a mark, CR LF") << le("olá\r\ntchau").mid(2) << "olá\ntchau" << bang;
+        QTest::newRow("UTF-16 BE without a mark, ASCII") << be("ab\r\ncd").mid(2) << "ab\ncd"
+                                                         << QByteArray("\0!", 2);
         QTest::newRow("UTF-32 LE with its mark, CR LF")
             << QByteArray("\xff\xfe\0\0o\0\0\0\r\0\0\0\n\0\0\0\0\xf6\x01\0", 20) << "o\n😀"
             << QByteArray("!\0\0\0", 4);

@@ -208,7 +208,10 @@ Text fromFile(std::string bytes)
     loaded.form.encoding = decoded.encoding;
     loaded.form.byteOrderMark = decoded.byteOrderMark;
     loaded.form.asBytes = decoded.asBytes;
-    loaded.form.settled = decoded.byteOrderMark || decoded.asBytes || !files::isAscii(bytes);
+    // Plain ASCII tells no encoding; the same bytes read as UTF-16 or UTF-32
+    // (NUL bytes between letters) do.
+    loaded.form.settled = decoded.byteOrderMark || decoded.asBytes || !files::isAscii(bytes) ||
+                          decoded.encoding != files::Encoding::Utf8;
     bytes = std::string();
     // A byte-order mark after the file's own is a character of the text
     // (QString::fromUtf8 would drop it).
