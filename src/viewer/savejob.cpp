@@ -211,7 +211,7 @@ namespace {
 
 // How much of the text is read out of the document at a time, in UTF-16
 // units, and how long a slice of the work may hold the window up.
-constexpr int kTextSlice = 1 << 18;
+constexpr int kTextSlice = 1 << 16;
 constexpr std::chrono::milliseconds kSliceTime{20};
 
 } // namespace
