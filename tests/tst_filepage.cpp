@@ -2,7 +2,6 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "designmetrics.h"
-#include "filetext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -642,7 +641,8 @@ private Q_SLOTS:
                 QVERIFY(QFile::remove(path));
             }
         }
-        const QByteArray mine = filetext::toFile(memotext::textOf(viewerMemo())).c_str();
+        // The file's own LF line breaks, whatever the platform.
+        const QByteArray mine = memotext::textOf(viewerMemo()).toUtf8();
 
         MessageBoxCatcher catcher;
         if (!answer.isEmpty())

@@ -328,7 +328,8 @@ private Q_SLOTS:
         }
         if (before == "put a copy of a.txt in its place") {
             writeBytes(folder->file("copy.txt"), readBytes(folder->file("a.txt")));
-            std::filesystem::rename(folder->file("copy.txt").toStdString(), folder->file("a.txt").toStdString());
+            QVERIFY(QFile::remove(folder->file("a.txt")));
+            QVERIFY(QFile::rename(folder->file("copy.txt"), folder->file("a.txt")));
         }
         if (before == "rewrite a.txt at its size")
             writeBytes(folder->file("a.txt"), "TEXT OF A\n");
