@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -90,6 +91,34 @@ TEST(TextFile, LargeFileRoundTrips)
     EXPECT_EQ(loaded, files::normalizeLineBreaks(text, files::kLineBreak));
     files::replaceText(dir.file("copy.txt"), loaded);
     EXPECT_EQ(readFile(dir.file("copy.txt")), loaded);
+}
+
+// A text in parts, megabytes long, over a longer file: replaced, and written
+// in place where the file has another name. The check reads the bytes
+// there a slice at a time; their hash is the whole file's.
+TEST(TextFile, TextInPartsIsWrittenWholeOverWhatWasThere)
+{
+    TempDir dir;
+    const files::Parts parts{"first part, ", std::string(3u << 20, 'x'), "", "last"};
+    std::string text;
+    for (const std::string &part : parts)
+        text += part;
+    const std::string before(5u << 20, 'o');
+    for (const bool otherName : {false, true}) {
+        const std::string path = dir.file(otherName ? "linked.txt" : "alone.txt");
+        writeFile(path, before);
+        if (otherName)
+            fs::create_hard_link(fs::u8path(path), fs::u8path(dir.file("other name.txt")));
+        std::optional<std::uint64_t> found;
+        files::replaceText(path, parts, [&](const files::Found &, const files::ContentHash &hash) {
+            found = hash();
+            return true;
+        });
+        EXPECT_EQ(found, files::hashOf(before));
+        EXPECT_EQ(readFile(path), text);
+        if (otherName)
+            EXPECT_EQ(readFile(dir.file("other name.txt")), text);
+    }
 }
 
 TEST(TextFile, StampChangesWhenTheFileIsRewritten)
