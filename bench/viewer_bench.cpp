@@ -1,10 +1,12 @@
 // Prints what opening and saving a large file costs the viewer: the time
 // until its text is in the memo and painted, the time until an edited text
 // is saved, the longest the window stops answering in each, and the
-// process's peak memory.
+// process's peak memory; for the save, the memory in use before it and the
+// peak while it runs (Linux: /proc/self/status, its peak reset before).
 //   viewer_bench            every case, each in a process of its own
 //   viewer_bench CASE       one case: line-1 (1 MB as one line), lines-100
-//                           (100 MB of 80-column lines), lines-100-close
+//                           (100 MB of 80-column lines), mixed-100 (the
+//                           same, CR LF and LF in turn), lines-100-close
 //                           (closed while those are being read),
 //                           paste-line-1, paste-lines-10 (1 MB as one line,
 //                           10 MB of lines, copied and pasted back)
@@ -30,8 +32,28 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
 
 namespace {
+
+// A field of /proc/self/status in megabytes ("VmRSS", "VmHWM"); -1 where
+// there is none.
+double statusMegabytes(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return -1;
+}
+
+// Makes the peak (VmHWM) the memory in use now, so that what follows shows
+// its own peak.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 QByteArray linesOf(qsizetype bytes)
 {
@@ -44,13 +66,33 @@ QByteArray linesOf(qsizetype bytes)
     return text;
 }
 
+// Every other LF made CR LF: a file of mixed line breaks.
+void mixBreaks(QByteArray &text)
+{
+    QByteArray mixed;
+    mixed.reserve(text.size() + text.size() / 100);
+    bool crlf = true;
+    for (const char c : std::as_const(text)) {
+        if (c == '\n') {
+            if (crlf)
+                mixed += '\r';
+            crlf = !crlf;
+        }
+        mixed += c;
+    }
+    text = std::move(mixed);
+}
+
 int open(QApplication &app, const QString &name)
 {
     const qsizetype megabytes = name.section(u'-', 1).toLongLong();
     const bool oneLine = name.startsWith(QStringLiteral("line-"));
+    const bool mixed = name.startsWith(QStringLiteral("mixed-"));
     QByteArray text = linesOf(megabytes << 20);
     if (oneLine)
         text.replace('\n', ' ');
+    if (mixed)
+        mixBreaks(text);
     {
         QFile file(QStringLiteral("list.txt"));
         file.open(QIODevice::WriteOnly);
@@ -86,12 +128,18 @@ int open(QApplication &app, const QString &name)
     std::printf("  %-30s shown after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB "
                 "(%3.0f MB before)\n",
                 qPrintable(oneLine ? QStringLiteral("%1 MB as one single line").arg(megabytes)
+                           : mixed ? QStringLiteral("%1 MB, mixed breaks").arg(megabytes)
                                    : QStringLiteral("%1 MB of 80-column lines").arg(megabytes)),
                 shown / 1e6, longest / 1e6, peakMegabytes(), before);
 
     // An edit, then "Salvar".
     QTextCursor cursor(memo->document());
     cursor.insertText(QStringLiteral("editado: "));
+    // Settled first: what a showing frees after it is none of the save's.
+    for (int i = 0; i < 20; ++i)
+        app.processEvents();
+    const double inUse = statusMegabytes("VmRSS");
+    resetPeak();
     StallWatch saveWatch;
     timer.restart();
     viewer.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
@@ -99,12 +147,17 @@ int open(QApplication &app, const QString &name)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 saved = timer.nsecsElapsed();
     const qint64 longestSaving = saveWatch.stop();
-    if (QFileInfo(QStringLiteral("list.txt")).size() != size + 9) {
+    // The line edited in a file of mixed breaks may take another break.
+    if (std::abs(QFileInfo(QStringLiteral("list.txt")).size() - (size + 9)) > (mixed ? 1 : 0)) {
         std::printf("  %s: not saved\n", qPrintable(name));
         return 1;
     }
+    const double savePeak = statusMegabytes("VmHWM");
     std::printf("  %-30s saved after %8.1f ms; longest stall %7.1f ms; peak memory %6.0f MB\n", "",
                 saved / 1e6, longestSaving / 1e6, peakMegabytes());
+    std::printf("  %-30s the save: %6.0f MB in use before it, peak while saving %6.0f MB (%+5.0f MB, "
+                "%.2f times the file)\n",
+                "", inUse, savePeak, savePeak - inUse, (savePeak - inUse) / (size / 1048576.0));
 
     // Closing the viewer with the text in it.
     StallWatch closeWatch;
@@ -222,7 +275,7 @@ int main(int argc, char *argv[])
     std::printf("opening and saving a large file in the viewer: until shown or saved, the "
                 "longest the window stops answering meanwhile, and peak memory\n");
     std::fflush(stdout);
-    runEachCase({"line-1", "lines-100", "lines-100-close"});
+    runEachCase({"line-1", "lines-100", "mixed-100", "lines-100-close"});
     std::printf("copying and pasting everything in the viewer (Ctrl+A, Ctrl+C, Ctrl+V): how long each "
                 "holds the window up, and whether the saved file is unchanged\n");
     std::fflush(stdout);

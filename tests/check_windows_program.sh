@@ -117,10 +117,13 @@ keys Tab Tab space
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null; }
 wait_until viewer || fail "the viewer did not show"
 take_keys "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
+# A line typed on the last, empty line; the lines read keep their LF.
+keys ctrl+End
+xdotool type --delay 50 'http://v/3'
 keys Tab space
-saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\r\nhttp://v/2\r\n' | od -An -c | tr -s ' ')" ]; }
-wait_until saved || fail "the viewer did not save with CR LF: $(od -c lista.txt)"
-echo "ok: the viewer saved its file with CR LF line breaks"
+saved() { [ "$(od -An -c lista.txt | tr -s ' ')" = "$(printf 'http://v/1\nhttp://v/2\nhttp://v/3' | od -An -c | tr -s ' ')" ]; }
+wait_until saved || fail "the viewer did not save keeping the file's LF line breaks: $(od -c lista.txt)"
+echo "ok: the viewer saved its file, its lines keeping their LF line breaks"
 import -window root "${shot%.png}-viewer.png"
 
 # Closing the main window ends the program and deletes the relay file.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -91,6 +92,34 @@ TEST(TextFile, LargeFileRoundTrips)
     EXPECT_EQ(loaded, files::normalizeLineBreaks(text, files::kLineBreak));
     files::replaceText(dir.file("copy.txt"), loaded);
     EXPECT_EQ(readFile(dir.file("copy.txt")), loaded);
+}
+
+// A text in parts, megabytes long, over a longer file: replaced, and written
+// in place where the file has another name. The check reads the bytes
+// there a slice at a time; their hash is the whole file's.
+TEST(TextFile, TextInPartsIsWrittenWholeOverWhatWasThere)
+{
+    TempDir dir;
+    const files::Parts parts{"first part, ", std::string(3u << 20, 'x'), "", "last"};
+    std::string text;
+    for (const std::string &part : parts)
+        text += part;
+    const std::string before(5u << 20, 'o');
+    for (const bool otherName : {false, true}) {
+        const std::string path = dir.file(otherName ? "linked.txt" : "alone.txt");
+        writeFile(path, before);
+        if (otherName)
+            fs::create_hard_link(fs::u8path(path), fs::u8path(dir.file("other name.txt")));
+        std::optional<std::uint64_t> found;
+        files::replaceText(path, parts, [&](const files::Found &, const files::ContentHash &hash) {
+            found = hash();
+            return true;
+        });
+        EXPECT_EQ(found, files::hashOf(before));
+        EXPECT_EQ(readFile(path), text);
+        if (otherName)
+            EXPECT_EQ(readFile(dir.file("other name.txt")), text);
+    }
 }
 
 TEST(TextFile, StampChangesWhenTheFileIsRewritten)
@@ -538,7 +567,29 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"Surrogate", "\xed\xa0\x80", files::Encoding::Windows1252,
                   "\xc3\xad\xc2\xa0\xe2\x82\xac"},
         CodecCase{"AboveUnicode", "\xf4\x90\x80\x80", files::Encoding::Windows1252,
-                  "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac"}),
+                  "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac"},
+        // Without a mark, UTF-16 and UTF-32 are told by their NUL bytes and
+        // a line break, or by holding nothing beyond Latin-1.
+        CodecCase{"Utf16LEWithoutMark", std::string("a\0\r\0\n\0\x16\x04", 8), files::Encoding::Utf16LE,
+                  "a\r\n\xd0\x96"},
+        CodecCase{"Utf16BEWithoutMark", std::string("\x04\x16\0\n\0b", 6), files::Encoding::Utf16BE,
+                  "\xd0\x96\nb"},
+        CodecCase{"Utf16LELatin1WithoutBreak", std::string("o\0l\0\xe1\0", 6), files::Encoding::Utf16LE,
+                  "ol\xc3\xa1"},
+        CodecCase{"Utf32LEWithoutMark", std::string("a\0\0\0\n\0\0\0\0\xf6\x01\0", 12), files::Encoding::Utf32LE,
+                  "a\n\xf0\x9f\x98\x80"},
+        CodecCase{"Utf32BEWithoutMark", std::string("\0\0\0a\0\0\0\r", 8), files::Encoding::Utf32BE, "a\r"},
+        // What could be either is read as before: UTF-8 with a NUL in it,
+        // one UTF-16 character, UTF-16 neither Latin-1 nor broken in lines.
+        CodecCase{"Utf8WithNul", std::string("hello\0world\n", 12), files::Encoding::Utf8,
+                  std::string("hello\0world\n", 12)},
+        CodecCase{"OneUtf16Character", std::string("a\0", 2), files::Encoding::Utf8, std::string("a\0", 2)},
+        CodecCase{"Utf16OneLineBeyondLatin1", std::string("\x16\x04 \0\x16\x04", 6), files::Encoding::Utf8,
+                  std::string("\x16\x04 \0\x16\x04", 6)},
+        CodecCase{"Utf16ReadAsUtf32WouldBeBeyondThePlanes", std::string("x\0\n\0y\0\n\0", 8),
+                  files::Encoding::Utf16LE, "x\ny\n"},
+        CodecCase{"Utf32BEMarkCutShort", std::string("\0\0\xfe\xff\xff", 5), files::Encoding::Windows1252,
+                  std::string("\0\0\xc3\xbe\xc3\xbf\xc3\xbf", 8)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Codec, EveryByteRoundTrips)
@@ -691,7 +742,14 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"Utf16LEUnpairedSurrogate", "\xff\xfe\x00\xd8" "a\0"s, files::Encoding::Windows1252, true,
                  "\xc3\xbf\xc3\xbe\0\xc3\x98" "a\0"s, "\xd1\x8f\xd1\x8e\0\xd0\xa8" "a\0"s},
         MarkCase{"Utf16BELowSurrogateFirst", "\xfe\xff\xdc\x00"s, files::Encoding::Windows1252, true,
-                 "\xc3\xbe\xc3\xbf\xc3\x9c\0"s, "\xd1\x8e\xd1\x8f\xd0\xac\0"s}),
+                 "\xc3\xbe\xc3\xbf\xc3\x9c\0"s, "\xd1\x8e\xd1\x8f\xd0\xac\0"s},
+        MarkCase{"Utf32LE", "\xff\xfe\0\0a\0\0\0\r\0\0\0\n\0\0\0"s, files::Encoding::Utf32LE, false, "a\r\n",
+                 "a\r\n"},
+        MarkCase{"Utf32BE", "\0\0\xfe\xff\0\0\0a\0\x01\xf6\x00"s, files::Encoding::Utf32BE, false,
+                 "a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80"},
+        MarkCase{"Utf32LEMarkOnly", "\xff\xfe\0\0"s, files::Encoding::Utf32LE, false, "", ""},
+        // UTF-32 LE's mark begins as UTF-16 LE's does, then a NUL.
+        MarkCase{"Utf32LEMarkButUtf16", "\xff\xfe\0\0a\0"s, files::Encoding::Utf16LE, false, "\0a"s, "\0a"s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What the viewer asks before a save that would lose characters: whether

@@ -3,7 +3,6 @@
 #include "Unit2.h"
 #include "shownfile.h"
 #include "designmetrics.h"
-#include "filetext.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -652,9 +651,10 @@ private Q_SLOTS:
             asked.replaceInStrings(native(folder->file(QStringLiteral("%1.txt").arg(name))),
                                    QString(QChar(name[0])).toUpper());
         QCOMPARE(asked, questions);
-        QCOMPARE(readBytes(folder->file("a.txt")), a == "<missing>" || a == "text of a\n" ? a : saved(a));
-        QCOMPARE(readBytes(folder->file("b.txt")), b == "<missing>" || b == "text of b\n" ? b : saved(b));
-        QCOMPARE(readBytes(folder->file("c.txt")), c == "<missing>" ? c : saved(c));
+        // The text read from a.txt keeps its LF line breaks wherever it goes.
+        QCOMPARE(readBytes(folder->file("a.txt")), a);
+        QCOMPARE(readBytes(folder->file("b.txt")), b);
+        QCOMPARE(readBytes(folder->file("c.txt")), c);
         QCOMPARE(saveAnswers.openedWith, QStringList(named.isEmpty() ? QStringList{""} : QStringList()));
 
         // Written under another name, the text is that file's now: saved
@@ -664,7 +664,7 @@ private Q_SLOTS:
             typeAtTheEnd(QStringLiteral(" again"));
             save();
             QCOMPARE(catcher.boxes.size(), std::size_t(questions.size()));
-            QCOMPARE(readBytes(folder->file(named)), saved("text of a\nedited again"));
+            QCOMPARE(readBytes(folder->file(named)), QByteArray("text of a\nedited again"));
         }
     }
 
@@ -742,7 +742,8 @@ private Q_SLOTS:
                 QVERIFY(QFile::remove(path));
             }
         }
-        const QByteArray mine = filetext::toFile(memotext::textOf(viewerMemo())).c_str();
+        // The file's own LF line breaks, whatever the platform.
+        const QByteArray mine = memotext::textOf(viewerMemo()).toUtf8();
 
         MessageBoxCatcher catcher;
         if (!answer.isEmpty())
@@ -760,14 +761,19 @@ private Q_SLOTS:
         QCOMPARE(viewerMemo()->document()->isModified(), !written);
     }
 
-    // The platform's own line breaks: LF on Linux, CR LF on Windows.
-    void savedFileHasThePlatformsBreaksAndNoneAdded()
+    // Each line keeps the line break it had, and none is added after the
+    // last; a line typed takes the file's most common break.
+    void savedFileKeepsEachLinesBreakAndAddsNone()
     {
-        writeBytes(folder->file("l.txt"), "a\r\nb\rc\nd");
+        writeBytes(folder->file("l.txt"), "a\r\nb\rc\r\nd\ne");
         fileName()->setText(QStringLiteral("l.txt"));
         viewFile();
+        QCOMPARE(memotext::textOf(viewerMemo()), QStringLiteral("a\nb\nc\nd\ne"));
         save();
-        QCOMPARE(readBytes(folder->file("l.txt")), saved("a\nb\nc\nd"));
+        QCOMPARE(readBytes(folder->file("l.txt")), QByteArray("a\r\nb\rc\r\nd\ne"));
+        typeAtTheEnd(QStringLiteral("\nf"));
+        save();
+        QCOMPARE(readBytes(folder->file("l.txt")), QByteArray("a\r\nb\rc\r\nd\ne\r\nf"));
     }
 
     void longLineIsWrappedOnScreenAndSavedAsOneLine()
@@ -780,7 +786,7 @@ private Q_SLOTS:
         QCOMPARE(viewerMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(viewerMemo()->document()->firstBlock().layout()->lineCount() > 1);
         save();
-        QCOMPARE(readBytes(folder->file("long.txt")), saved(line + "\nend"));
+        QCOMPARE(readBytes(folder->file("long.txt")), line + "\nend");
     }
 
     void bytesTheLocaleCannotDecodeSurviveASave_data()
@@ -804,7 +810,7 @@ private Q_SLOTS:
         if (!shown.isEmpty())
             QCOMPARE(memotext::textOf(viewerMemo()), shown);
         save();
-        QCOMPARE(readBytes(folder->file("enc.txt")), saved(bytes));
+        QCOMPARE(readBytes(folder->file("enc.txt")), bytes);
     }
 
     void failedLoadShowsTheErrorFirstThenAnEmptyWindow()
@@ -972,7 +978,7 @@ private Q_SLOTS:
         if (saveFails)
             QCOMPARE(catcher.boxes.back().icon, QMessageBox::Critical);
         const bool written = answer == "Sim" && !saveFails;
-        QCOMPARE(readBytes(folder->file("list.txt")), written ? saved(onDisk) : onDisk);
+        QCOMPARE(readBytes(folder->file("list.txt")), onDisk);
         if (!closed)
             QCOMPARE(memotext::textOf(viewerMemo()), QStringLiteral("kept\nmore"));
     }
@@ -1048,7 +1054,7 @@ private Q_SLOTS:
         QVERIFY(!salvarEnabled);
         QVERIFY(!closedMeanwhile);
         QVERIFY(!mainClosedMeanwhile);
-        QCOMPARE(readBytes(folder->file("big.txt")).size(), saved(big + "mine").size());
+        QCOMPARE(readBytes(folder->file("big.txt")).size(), (big + "mine").size());
         QTRY_VERIFY(!viewer->isVisible());
         QTRY_COMPARE(closed.count(), 1);
     }
@@ -1106,7 +1112,7 @@ private Q_SLOTS:
             QVERIFY(readOnly);
             // What is shown is what was written, and marked so.
             QCOMPARE(memotext::textOf(target), before + u'!');
-            QCOMPARE(readBytes(folder->file("a.txt")), saved("abcd\nlast!"));
+            QCOMPARE(readBytes(folder->file("a.txt")), QByteArray("abcd\nlast!"));
             QVERIFY(!target->document()->isModified());
             return;
         }
@@ -1115,7 +1121,7 @@ private Q_SLOTS:
         QCOMPARE(memotext::textOf(target), after.isEmpty() ? before : after);
         if (!after.isEmpty()) {
             save();
-            QCOMPARE(readBytes(folder->file("a.txt")), saved(after.toUtf8()));
+            QCOMPARE(readBytes(folder->file("a.txt")), after.toUtf8());
         }
     }
 
@@ -1142,10 +1148,10 @@ private Q_SLOTS:
         QCOMPARE(text->textBeforeOffset(8, QAccessible::CharBoundary, &start, &end), QStringLiteral("e"));
     }
 
-    // A save round trip changes only line breaks: a byte-order mark, the
-    // characters a memo takes for breaks, and non-characters stay byte for
-    // byte, after an edit elsewhere too.
-    void saveChangesOnlyLineBreaks_data()
+    // A save round trip changes nothing: a byte-order mark, the characters
+    // a memo takes for breaks, non-characters and the line breaks stay byte
+    // for byte, after an edit elsewhere too.
+    void saveChangesNothingTheUserDidNotChange_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "first\nsecond");
@@ -1157,7 +1163,7 @@ private Q_SLOTS:
         QTest::newRow("a stand-in's own code point") << QByteArray("\xf3\xb0\x80\x80" "a\xe2\x80\xa9" "b");
     }
 
-    void saveChangesOnlyLineBreaks()
+    void saveChangesNothingTheUserDidNotChange()
     {
         QFETCH(QByteArray, bytes);
         writeBytes(folder->file("marks.txt"), bytes);
@@ -1166,22 +1172,18 @@ private Q_SLOTS:
         typeAtTheEnd(QStringLiteral("!"));
         QTest::keyClick(viewerMemo(), Qt::Key_Backspace);
         save();
-        QCOMPARE(readBytes(folder->file("marks.txt")),
-                 saved(QByteArray(bytes).replace("\r\n", "\n")));
+        QCOMPARE(readBytes(folder->file("marks.txt")), bytes);
     }
 
     // Files keep their form: UTF-8 with a mark and UTF-16 in either byte
     // order (what Windows' Notepad saves as "Unicode") are shown as text and
-    // saved in the same form, mark included; their line breaks become the
-    // platform's as characters, so a file that has the platform's already
-    // is saved byte for byte. Bytes that only begin as UTF-16 does are shown
-    // a character for each byte and saved back unchanged.
+    // saved in the same form, mark and line breaks included, byte for byte.
+    // Bytes that only begin as UTF-16 does are shown a character for each
+    // byte and saved back unchanged.
     void filesKeepTheirForm_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("shown"); // empty: a character for each byte
-        QTest::addColumn<QByteArray>("onLinux");
-        QTest::addColumn<QByteArray>("onWindows");
         QTest::addColumn<QByteArray>("typed"); // "!" in the file's form
         // Text in UTF-16 after its mark, as Qt's own encoder writes it.
         const auto le = [](const QString &text) {
@@ -1191,33 +1193,31 @@ private Q_SLOTS:
             return "\xfe\xff" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(text));
         };
         const QByteArray bang = QByteArray("!\0", 2);
-        QTest::newRow("UTF-16 LE, CR LF (Notepad)")
-            << le("olá\r\ntchau") << "olá\ntchau" << le("olá\ntchau") << le("olá\r\ntchau") << bang;
-        QTest::newRow("UTF-16 LE, LF") << le("olá\ntchau") << "olá\ntchau" << le("olá\ntchau")
-                                       << le("olá\r\ntchau") << bang;
-        QTest::newRow("UTF-16 LE, a lone CR") << le("a\rb") << "a\nb" << le("a\nb") << le("a\r\nb") << bang;
-        QTest::newRow("UTF-16 BE, CR LF") << be("olá\r\nПривет") << "olá\nПривет" << be("olá\nПривет")
-                                          << be("olá\r\nПривет") << QByteArray("\0!", 2);
+        QTest::newRow("UTF-16 LE, CR LF (Notepad)") << le("olá\r\ntchau") << "olá\ntchau" << bang;
+        QTest::newRow("UTF-16 LE, LF") << le("olá\ntchau") << "olá\ntchau" << bang;
+        QTest::newRow("UTF-16 LE, a lone CR") << le("a\rb") << "a\nb" << bang;
+        QTest::newRow("UTF-16 BE, CR LF") << be("olá\r\nПривет") << "olá\nПривет" << QByteArray("\0!", 2);
         QTest::newRow("UTF-16 LE, a character beyond the first plane, NUL")
-            << le(QStringLiteral("😀\r\n") + QChar(0)) << QStringLiteral("😀\n") + QChar(0)
-            << le(QStringLiteral("😀\n") + QChar(0)) << le(QStringLiteral("😀\r\n") + QChar(0)) << bang;
+            << le(QStringLiteral("😀\r\n") + QChar(0)) << QStringLiteral("😀\n") + QChar(0) << bang;
         QTest::newRow("UTF-8 with a mark, CR LF")
-            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << "ação\nfim"
-            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\nfim")
-            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << QByteArray("!");
+            << QByteArray("\xef\xbb\xbf" "a\xc3\xa7\xc3\xa3o\r\nfim") << "ação\nfim" << QByteArray("!");
+        // Without a mark, told by their NUL bytes.
+        QTest::newRow("UTF-16 LE without a mark, CR LF") << le("olá\r\ntchau").mid(2) << "olá\ntchau" << bang;
+        QTest::newRow("UTF-16 BE without a mark, ASCII") << be("ab\r\ncd").mid(2) << "ab\ncd"
+                                                         << QByteArray("\0!", 2);
+        QTest::newRow("UTF-32 LE with its mark, CR LF")
+            << QByteArray("\xff\xfe\0\0o\0\0\0\r\0\0\0\n\0\0\0\0\xf6\x01\0", 20) << "o\n😀"
+            << QByteArray("!\0\0\0", 4);
         const QByteArray odd = le("o\r\n") + "x";
-        QTest::newRow("UTF-16 LE of an odd length") << odd << "" << odd << odd << QByteArray("!");
+        QTest::newRow("UTF-16 LE of an odd length") << odd << "" << QByteArray("!");
         const QByteArray unpaired = QByteArray("\xff\xfe\x00\xd8", 4) + le("a\r\n").mid(2);
-        QTest::newRow("UTF-16 LE with a surrogate alone") << unpaired << "" << unpaired << unpaired
-                                                          << QByteArray("!");
+        QTest::newRow("UTF-16 LE with a surrogate alone") << unpaired << "" << QByteArray("!");
     }
 
     void filesKeepTheirForm()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
-        QFETCH(QByteArray, onLinux);
-        QFETCH(QByteArray, onWindows);
         QFETCH(QByteArray, typed);
         const QString path = folder->file(QStringLiteral("unicode.txt"));
         writeBytes(path, bytes);
@@ -1228,13 +1228,12 @@ private Q_SLOTS:
             QCOMPARE(text.size(), bytes.size());
         else
             QCOMPARE(text, shown);
-        const QByteArray expected = files::kLineBreak == "\n" ? onLinux : onWindows;
         MessageBoxCatcher catcher;
         save();
-        QCOMPARE(readBytes(path), expected);
+        QCOMPARE(readBytes(path), bytes);
         typeAtTheEnd(QStringLiteral("!"));
         save();
-        QCOMPARE(readBytes(path), expected + typed);
+        QCOMPARE(readBytes(path), bytes + typed);
         QCOMPARE(catcher.boxes.size(), 0u);
     }
 
@@ -1257,7 +1256,7 @@ private Q_SLOTS:
 
         catcher.clicks << QStringLiteral("Sim");
         save();
-        QCOMPARE(readBytes(folder->file("latin1.txt")), saved("café\n日本"));
+        QCOMPARE(readBytes(folder->file("latin1.txt")), QByteArray("café\n日本"));
         QVERIFY(!viewerMemo()->document()->isModified());
         save(); // UTF-8 from now on, without asking again
         QCOMPARE(catcher.boxes.size(), 2u);
@@ -1280,8 +1279,8 @@ private Q_SLOTS:
         typeAtTheEnd(cyrillic ? QStringLiteral("мир") : QStringLiteral("ação"));
         save();
         QCOMPARE(catcher.boxes.size(), 0u);
-        QCOMPARE(readBytes(path), saved(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\n") +
-                                        (cyrillic ? "\xec\xe8\xf0" : "a\xe7\xe3o")));
+        QCOMPARE(readBytes(path), QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\n") +
+                                      (cyrillic ? "\xec\xe8\xf0" : "a\xe7\xe3o"));
 
         // What it does not hold is not lost: saving as UTF-8 is asked.
         typeAtTheEnd(QStringLiteral(" 日本"));
@@ -1291,7 +1290,7 @@ private Q_SLOTS:
                  QStringList(QStringLiteral("O texto tem caracteres que a codificação do arquivo (%1) não "
                                             "pode guardar. Salvar o arquivo em UTF-8?")
                                  .arg(cyrillic ? "Windows-1251" : "Windows-1252")));
-        QCOMPARE(readBytes(path), saved(memotext::textOf(viewerMemo()).toUtf8()));
+        QCOMPARE(readBytes(path), memotext::textOf(viewerMemo()).toUtf8());
     }
 
     // Keys as in Windows' edit control: Tab moves between the memo and
@@ -1330,7 +1329,7 @@ private Q_SLOTS:
         QTest::keyClick(viewerMemo(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
         save();
         const int at = memotext::kBlockLength + 10;
-        QCOMPARE(readBytes(folder->file("long.txt")), saved(line.left(at) + "\n" + line.mid(at) + "\nend"));
+        QCOMPARE(readBytes(folder->file("long.txt")), line.left(at) + "\n" + line.mid(at) + "\nend");
     }
 
     void fieldsTakeAnyLength()

@@ -9,6 +9,7 @@
 // (TORVANE_MODEL_STEPS sets how many steps each run takes, and
 // TORVANE_MODEL_TRACE=1 tells each step).
 #include "Unit2.h"
+#include "filetext.h"
 #include "memomap.h"
 #include "memotext.h"
 #include "qtsupport.h"
@@ -56,12 +57,21 @@ QByteArray encoded(const QString &text, Form form)
     return {};
 }
 
-// The bytes a saved file of this form holds for the user's text.
-QByteArray bytesOf(QString text, Form form)
+// The bytes a save writes for the user's text into a file of this form,
+// each line with its break (tst_filetext proves which), and the form it
+// leaves the file in.
+QByteArray bytesOf(const QString &text, const filetext::FileForm &form, filetext::FileForm &written)
 {
-    if (files::kLineBreak != "\n")
-        text.replace(u'\n', QStringLiteral("\r\n"));
-    return encoded(text, form);
+    filetext::Encoder encoder(form);
+    while (!encoder.done()) {
+        encoder.add(text);
+        encoder.end();
+    }
+    written = encoder.writtenForm();
+    QByteArray bytes;
+    for (const std::string &part : encoder.takeBytes())
+        bytes += QByteArray::fromStdString(part);
+    return bytes;
 }
 
 // The text an assistive program reads for the user's.
@@ -185,6 +195,8 @@ private:
     int step = 0;
     QString action;
     Form form = Form::Utf8;
+    // The file's form as read, then as each save left it.
+    filetext::FileForm fileForm;
 
     QPlainTextEdit *memo() { return control<QPlainTextEdit>(viewer.get(), "Memo1"); }
     memotext::TextMap *map() { return memotext::TextMap::of(memo()->document()); }
@@ -411,10 +423,12 @@ private:
             QTest::mouseClick(control<QPushButton>(viewer.get(), "Button1"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 20000);
             const QByteArray written = readBytes(folder->file(QStringLiteral("file.txt")));
-            QVERIFY2(written == bytesOf(model, form),
-                     qPrintable(where() + QStringLiteral(": the file holds %1 bytes, %2 expected")
-                                              .arg(written.size())
-                                              .arg(bytesOf(model, form).size())));
+            filetext::FileForm next;
+            const QByteArray expected = bytesOf(model, fileForm, next);
+            QVERIFY2(written == expected, qPrintable(where() + QStringLiteral(": the file holds %1 bytes, %2 expected")
+                                                                   .arg(written.size())
+                                                                   .arg(expected.size())));
+            fileForm = next;
             QVERIFY(!memo()->document()->isModified());
         }
         // An edit leaves nothing to redo.
@@ -477,6 +491,7 @@ private:
     {
         this->seed = seed;
         this->form = form;
+        fileForm = filetext::fromFile(bytes.toStdString()).form;
         random.seed(seed);
         writeBytes(folder->file(QStringLiteral("file.txt")), bytes);
         fileName->setText(QStringLiteral("file.txt"));

@@ -138,33 +138,58 @@ private Q_SLOTS:
     }
 
     // What a save asks before writing, from what the text belongs to and
-    // what it finds at the name.
+    // what it finds at the name: a file that looks changed, yet holds as
+    // many bytes as were read, is told by their hash (foundHash, -1 where it
+    // is not known; the text's own bytes hash to 42).
     void questionBefore_data()
     {
         QTest::addColumn<bool>("hasSource");
         QTest::addColumn<QString>("target");
         QTest::addColumn<std::optional<files::Stamp>>("found");
         QTest::addColumn<Question>("question");
+        QTest::addColumn<bool>("needsBytes");
+        QTest::addColumn<int>("foundHash");
         const files::Stamp own = stamp(1, 10, 100, 100);
-        QTest::newRow("new text, new name") << false << "/a" << std::optional<files::Stamp>() << Question::None;
-        QTest::newRow("new text, existing file") << false << "/a" << std::optional(own) << Question::ReplacesUnseen;
-        QTest::newRow("its own file as it was") << true << "/a" << std::optional(own) << Question::None;
-        QTest::newRow("its own file, gone") << true << "/a" << std::optional<files::Stamp>() << Question::None;
+        const std::optional<files::Stamp> none;
+        QTest::newRow("new text, new name") << false << "/a" << none << Question::None << false << -1;
+        QTest::newRow("new text, existing file") << false << "/a" << std::optional(own) << Question::ReplacesUnseen
+                                                 << false << -1;
+        QTest::newRow("its own file as it was") << true << "/a" << std::optional(own) << Question::None << false
+                                                << -1;
+        QTest::newRow("its own file, gone") << true << "/a" << none << Question::None << false << -1;
+        // Bytes of another size are other bytes: no need to read them.
         QTest::newRow("its own file, longer") << true << "/a" << std::optional(stamp(1, 11, 100, 100))
-                                              << Question::ChangedElsewhere;
+                                              << Question::ChangedElsewhere << false << -1;
         QTest::newRow("its own file, written") << true << "/a" << std::optional(stamp(1, 10, 101, 101))
-                                               << Question::ChangedElsewhere;
+                                               << Question::ChangedElsewhere << true << -1;
         // Rewritten at the same size, its time then put back: only the
         // time of the change, which no program can set, tells.
         QTest::newRow("its own file, time put back") << true << "/a" << std::optional(stamp(1, 10, 100, 101))
-                                                     << Question::ChangedElsewhere;
+                                                     << Question::ChangedElsewhere << true << 43;
+        QTest::newRow("its own file, only its permissions changed")
+            << true << "/a" << std::optional(stamp(1, 10, 100, 101)) << Question::None << true << 42;
         QTest::newRow("its own file, replaced under its name")
-            << true << "/a" << std::optional(stamp(2, 10, 100, 100)) << Question::ChangedElsewhere;
-        QTest::newRow("its own file by another name") << true << "/link" << std::optional(own) << Question::None;
+            << true << "/a" << std::optional(stamp(2, 10, 100, 100)) << Question::ChangedElsewhere << true << -1;
+        QTest::newRow("its own file by another name") << true << "/link" << std::optional(own) << Question::None
+                                                      << false << -1;
+        QTest::newRow("its own file by another name, touched")
+            << true << "/link" << std::optional(stamp(1, 10, 101, 101)) << Question::None << true << 42;
         QTest::newRow("another file") << true << "/b" << std::optional(stamp(2, 10, 100, 100))
-                                      << Question::ReplacesAnother;
-        QTest::newRow("another name, nothing there") << true << "/b" << std::optional<files::Stamp>()
-                                                     << Question::None;
+                                      << Question::ReplacesAnother << false << -1;
+        QTest::newRow("another file of the same bytes") << true << "/b" << std::optional(stamp(2, 10, 100, 100))
+                                                        << Question::ReplacesAnother << false << 42;
+        QTest::newRow("another name, nothing there") << true << "/b" << none << Question::None << false << -1;
+        // Touched, or an identical copy put in its place (a sync program):
+        // nothing to ask.
+        QTest::newRow("its own file, touched") << true << "/a" << std::optional(stamp(1, 10, 101, 101))
+                                               << Question::None << true << 42;
+        QTest::newRow("its own file, rewritten at its size") << true << "/a"
+                                                             << std::optional(stamp(1, 10, 101, 101))
+                                                             << Question::ChangedElsewhere << true << 43;
+        QTest::newRow("its own file, an identical copy in its place")
+            << true << "/a" << std::optional(stamp(2, 10, 101, 101)) << Question::None << true << 42;
+        QTest::newRow("its own file, another copy in its place")
+            << true << "/a" << std::optional(stamp(2, 10, 101, 101)) << Question::ChangedElsewhere << true << 43;
     }
 
     void questionBefore()
@@ -173,10 +198,15 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(std::optional<files::Stamp>, found);
         QFETCH(Question, question);
+        QFETCH(bool, needsBytes);
+        QFETCH(int, foundHash);
         std::optional<ShownFile::Source> source;
         if (hasSource)
-            source = ShownFile::Source{QStringLiteral("/a"), stamp(1, 10, 100, 100), {}};
-        QCOMPARE(ShownFile::questionBefore(source, target, found), question);
+            source = ShownFile::Source{QStringLiteral("/a"), stamp(1, 10, 100, 100), {}, 42};
+        const std::optional<std::uint64_t> hash =
+            foundHash < 0 ? std::nullopt : std::optional<std::uint64_t>(std::uint64_t(foundHash));
+        QCOMPARE(SaveJob::needsBytes(source, target, found), needsBytes);
+        QCOMPARE(ShownFile::questionBefore(source, target, found, hash), question);
     }
 
     // A save with real files: the states it goes through, what it asks,
@@ -217,8 +247,10 @@ private Q_SLOTS:
             << QList<Q>{Q::ChangedElsewhere, Q::ChangedElsewhere} << Saved::Declined << "a.txt"
             << "Working Asking Working Asking Ended";
         // A backup or sync program changed its permissions or attributes,
-        // not its bytes: nothing to ask. Its bytes changed with the time put
-        // back, which only the inode's change time tells: asked.
+        // or touched it, or put an identical copy in its place, not its
+        // bytes: nothing to ask. Its bytes changed with the time put back,
+        // which only the inode's change time tells, or at the same size:
+        // asked.
         QTest::newRow("its own file, only its permissions changed")
             << "a.txt" << "change a.txt's attributes" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
             << "a.txt" << written;
@@ -228,6 +260,17 @@ private Q_SLOTS:
         QTest::newRow("its own file, saved here, then only its permissions changed")
             << "a.txt" << "save a.txt, then change its attributes" << "a.txt" << QList<bool>() << QList<Q>()
             << Saved::Written << "a.txt" << written;
+        QTest::newRow("its own file, touched") << "a.txt" << "touch a.txt" << "a.txt" << QList<bool>()
+                                               << QList<Q>() << Saved::Written << "a.txt" << written;
+        QTest::newRow("its own file, saved here, then touched")
+            << "a.txt" << "save a.txt, then touch it" << "a.txt" << QList<bool>() << QList<Q>() << Saved::Written
+            << "a.txt" << written;
+        QTest::newRow("its own file, an identical copy put in its place")
+            << "a.txt" << "put a copy of a.txt in its place" << "a.txt" << QList<bool>() << QList<Q>()
+            << Saved::Written << "a.txt" << written;
+        QTest::newRow("its own file, rewritten at its size, no")
+            << "a.txt" << "rewrite a.txt at its size" << "a.txt" << QList<bool>{false}
+            << QList<Q>{Q::ChangedElsewhere} << Saved::Declined << "a.txt" << declined;
         // Held by another program when "Ver Arquivo" read it: nothing of it
         // was shown, so a save does not replace it unasked once it is free.
         QTest::newRow("could not be read, no") << "held a.txt" << "" << "a.txt" << QList<bool>{false}
@@ -261,7 +304,7 @@ private Q_SLOTS:
         } else if (!loaded.isEmpty()) {
             QVERIFY(load(loaded));
         }
-        if (before == "save a.txt, then change its attributes") {
+        if (before.startsWith(QStringLiteral("save a.txt, then"))) {
             type(QStringLiteral("saved "));
             QCOMPARE(SaveRun().run(*shown, QStringLiteral("a.txt"), document), Saved::Written);
         }
@@ -277,7 +320,19 @@ private Q_SLOTS:
         if (before.contains(QStringLiteral("change")))
             changeAttributesOnly(folder->file("a.txt"));
         if (before == "rewrite a.txt, time put back")
-            rewriteKeepingTime(folder->file("a.txt"), saved("TEXT OF A\n"));
+            rewriteKeepingTime(folder->file("a.txt"), "TEXT OF A\n");
+        if (before.contains(QStringLiteral("touch"))) {
+            QFile file(folder->file("a.txt"));
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        if (before == "put a copy of a.txt in its place") {
+            writeBytes(folder->file("copy.txt"), readBytes(folder->file("a.txt")));
+            QVERIFY(QFile::remove(folder->file("a.txt")));
+            QVERIFY(QFile::rename(folder->file("copy.txt"), folder->file("a.txt")));
+        }
+        if (before == "rewrite a.txt at its size")
+            writeBytes(folder->file("a.txt"), "TEXT OF A\n");
 
         SaveRun saving;
         saving.answers = answers;
@@ -310,7 +365,7 @@ private Q_SLOTS:
         filework::waitForDone(QDeadlineTimer::Forever);
         for (const QString &name : previous.keys()) {
             QByteArray expected =
-                outcome == Saved::Written && name == target ? saved(text.toUtf8()) : previous[name];
+                outcome == Saved::Written && name == target ? text.toUtf8() : previous[name];
             if (name == "a.txt")
                 expected += QByteArray("from elsewhere\n").repeated(appendedWhileAsked);
             QCOMPARE(readBytes(folder->file(name)), expected);
@@ -354,7 +409,7 @@ private Q_SLOTS:
         SaveRun again;
         QCOMPARE(again.run(*shown, QStringLiteral("list.txt"), document), Saved::Written);
         QCOMPARE(again.asked, QList<Question>());
-        QCOMPARE(readBytes(folder->file("other name.txt")), saved(memotext::textOf(document).toUtf8()));
+        QCOMPARE(readBytes(folder->file("other name.txt")), memotext::textOf(document).toUtf8());
     }
 
     // A save dropped while its question waits writes nothing, and the text
@@ -468,7 +523,11 @@ private Q_SLOTS:
         answering.answers = {true};
         QCOMPARE(answering.run(*shown, QStringLiteral("list.txt"), document), Saved::Written);
         QCOMPARE(answering.asked, expected ? QList<Question>() : QList<Question>{Question::NeedsUtf8});
-        QCOMPARE(readBytes(path), saved(expected ? *expected : text.toUtf8()));
+        // Asked as soon as a character does not fit; a "yes" makes the
+        // bytes again, in UTF-8.
+        QCOMPARE(answering.stateNames(), expected ? QStringLiteral("Copying Checking Writing Ended")
+                                                  : QStringLiteral("Copying Asking Copying Checking Writing Ended"));
+        QCOMPARE(readBytes(path), expected ? *expected : text.toUtf8());
     }
 
     // The load: opened, then read; a file that cannot be opened is told;

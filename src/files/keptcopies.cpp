@@ -182,7 +182,7 @@ void writeOver(const std::string &path, std::string_view bytes)
     savesteps::NewFile file(folderOf(path), savesteps::NewFile::Kind::Copy);
     if (!file.valid())
         throw FileError(createError(path, file.reason()));
-    if (!savesteps::writeWhole(file.file(), bytes))
+    if (!savesteps::writeWhole(file.file(), savesteps::Pieces{bytes}))
         throw FileError(writeError(path, savesteps::lastReason(), Left::NotMade));
     if (!file.supersede(path))
         throw FileError(createError(path, savesteps::lastReason()));
@@ -335,7 +335,7 @@ std::string keep(const std::string &state, const std::string &file, std::string_
     savesteps::NewFile copy(state, savesteps::NewFile::Kind::Copy);
     if (!copy.valid())
         throw FileError(createError(first, copy.reason()));
-    if (!savesteps::writeWhole(copy.file(), bytes))
+    if (!savesteps::writeWhole(copy.file(), savesteps::Pieces{bytes}))
         throw FileError(writeError(first, savesteps::lastReason(), Left::NotMade));
     for (const std::string &name : names) {
         const std::string path = in(state, name);

@@ -10,6 +10,7 @@
 #include "textfile.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ bool nameWasTaken();
 // Every byte of the file, from its start; throws FileError ("Cannot open
 // file", path naming it) when it cannot be read.
 std::string readAll(const OpenFile &file, const std::string &path);
+// The same a slice at a time, each handed to take: false when the file
+// cannot be read.
+bool readEach(const OpenFile &file, const std::function<void(std::string_view)> &take);
+
+// A text to write: its parts, one after the other.
+using Pieces = std::vector<std::string_view>;
 
 // Whether the held file has names besides this one (hard links), which a
 // replacement would leave with the old text; nothing when it cannot be told.
@@ -49,7 +56,7 @@ std::optional<std::uint64_t> sizeOf(const OpenFile &file);
 bool reserve(const OpenFile &file, std::uint64_t size);
 // Writes text from the file's start, ends the file after it and flushes it
 // to the disk.
-bool writeWhole(const OpenFile &file, std::string_view text);
+bool writeWhole(const OpenFile &file, const Pieces &text);
 // Copies everything from one file into another, from their starts, ends
 // the other after it and flushes it to the disk.
 bool copyAll(const OpenFile &from, const OpenFile &to);

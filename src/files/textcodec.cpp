@@ -96,8 +96,11 @@ void appendWindows1252(std::string &utf8, char byte)
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+constexpr std::string_view kUtf32LEMark("\xFF\xFE\0\0", 4);
+constexpr std::string_view kUtf32BEMark("\0\0\xFE\xFF", 4);
 
 bool isUtf16(Encoding encoding) { return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE; }
+bool isUtf32(Encoding encoding) { return encoding == Encoding::Utf32LE || encoding == Encoding::Utf32BE; }
 
 bool startsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
 
@@ -130,6 +133,29 @@ std::optional<std::string> utf16ToUtf8(std::string_view bytes, Encoding order)
             continue;
         }
         appendUtf8(utf8, unit);
+    }
+    return utf8;
+}
+
+// UTF-32 in the given byte order as UTF-8, or nothing when the bytes are
+// not UTF-32 throughout: a length that is no multiple of four, a value
+// beyond U+10FFFF or a surrogate.
+std::optional<std::string> utf32ToUtf8(std::string_view bytes, Encoding order)
+{
+    if (bytes.size() % 4 != 0)
+        return std::nullopt;
+    const bool little = order == Encoding::Utf32LE;
+    std::string utf8;
+    utf8.reserve(bytes.size() / 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        char32_t c = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto byte = static_cast<std::uint8_t>(bytes[i + (little ? 3 - k : k)]);
+            c = (c << 8) | byte;
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        appendUtf8(utf8, c);
     }
     return utf8;
 }
@@ -168,6 +194,98 @@ std::string utf8ToUtf16(std::string_view utf8, Encoding order)
     return bytes;
 }
 
+// UTF-8 as UTF-32 in the given byte order; a byte that begins no valid
+// sequence becomes "?".
+std::string utf8ToUtf32(std::string_view utf8, Encoding order)
+{
+    const bool little = order == Encoding::Utf32LE;
+    std::string bytes;
+    bytes.reserve(utf8.size() * 4);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = sequenceLength(utf8, i);
+        const char32_t c = length == 0 ? U'?' : codePointAt(utf8, i, length);
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes += static_cast<char>((c >> (8 * (little ? k : 3 - k))) & 0xFF);
+        i += length == 0 ? 1 : length;
+    }
+    return bytes;
+}
+
+// What text read in an encoding without a mark looks like.
+struct Reading {
+    bool text = true;      // no NUL and no control character but tab, line breaks and form feeds
+    bool breaks = false;   // holds a CR or LF
+    bool latin1 = true;    // nothing beyond U+00FF
+};
+
+Reading readingOf(std::string_view utf8)
+{
+    Reading reading;
+    for (const char byte : utf8) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        if (value < 0x20 && (value < '\t' || value > '\r'))
+            reading.text = false;
+        if (value == '\r' || value == '\n')
+            reading.breaks = true;
+        // Lead bytes from C4 on begin characters beyond U+00FF.
+        if (value >= 0xC4 && value < 0xF8)
+            reading.latin1 = false;
+    }
+    return reading;
+}
+
+// Where the NUL bytes of a text lie: at even offsets, at odd ones.
+std::pair<std::size_t, std::size_t> nulsByParity(std::string_view bytes)
+{
+    std::size_t even = 0;
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0')
+            ++(i % 2 == 0 ? even : odd);
+    }
+    return {even, odd};
+}
+
+// Bytes without a mark read as UTF-32 or UTF-16, where they hold a NUL byte
+// and read as text in exactly one of them (decode() says when).
+std::optional<Decoded> unmarkedUnicode(std::string_view bytes)
+{
+    if (bytes.find('\0') == std::string_view::npos)
+        return std::nullopt;
+    // Text, with a line break or nothing beyond Latin-1: UTF-16 text read
+    // as UTF-32 holds neither, as each of its characters lies beyond the
+    // first plane.
+    const auto readsAsText = [](const std::string &utf8) {
+        const Reading reading = readingOf(utf8);
+        return reading.text && (reading.breaks || reading.latin1);
+    };
+    for (const Encoding order : {Encoding::Utf32LE, Encoding::Utf32BE}) {
+        if (bytes.size() < 8)
+            break;
+        std::optional<std::string> utf8 = utf32ToUtf8(bytes, order);
+        if (utf8 && readsAsText(*utf8))
+            return Decoded{std::move(*utf8), order};
+    }
+    if (bytes.size() < 4)
+        return std::nullopt;
+    std::optional<Decoded> found;
+    for (const Encoding order : {Encoding::Utf16LE, Encoding::Utf16BE}) {
+        std::optional<std::string> utf8 = utf16ToUtf8(bytes, order);
+        if (!utf8 || !readsAsText(*utf8))
+            continue;
+        if (found) {
+            // Both orders read as text: the high bytes of Latin text are NUL.
+            const auto [even, odd] = nulsByParity(bytes);
+            if (even == odd)
+                return std::nullopt;
+            return Decoded{std::move(odd > even ? found->utf8 : *utf8), odd > even ? Encoding::Utf16LE
+                                                                                 : Encoding::Utf16BE};
+        }
+        found = Decoded{std::move(*utf8), order};
+    }
+    return found;
+}
+
 std::string windows1252ToUtf8(std::string_view bytes)
 {
     std::string utf8;
@@ -200,6 +318,8 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+bool isUnicode(Encoding encoding) { return encoding == Encoding::Utf8 || isUtf16(encoding) || isUtf32(encoding); }
+
 bool isAscii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
@@ -215,6 +335,10 @@ std::string nameOf(Encoding encoding)
         return "UTF-16 LE";
     case Encoding::Utf16BE:
         return "UTF-16 BE";
+    case Encoding::Utf32LE:
+        return "UTF-32 LE";
+    case Encoding::Utf32BE:
+        return "UTF-32 BE";
     default:
         return "Windows-" + std::to_string(unsigned(encoding));
     }
@@ -229,6 +353,10 @@ std::string_view byteOrderMark(Encoding encoding)
         return kUtf16LEMark;
     case Encoding::Utf16BE:
         return kUtf16BEMark;
+    case Encoding::Utf32LE:
+        return kUtf32LEMark;
+    case Encoding::Utf32BE:
+        return kUtf32BEMark;
     default:
         return {};
     }
@@ -250,6 +378,14 @@ Decoded inCodePage(std::string_view bytes)
 
 Decoded decode(std::string_view bytes)
 {
+    // UTF-32 LE's mark begins as UTF-16 LE's does: bytes that are not
+    // UTF-32 throughout are looked at as UTF-16 next.
+    for (const Encoding order : {Encoding::Utf32LE, Encoding::Utf32BE}) {
+        if (!startsWith(bytes, byteOrderMark(order)))
+            continue;
+        if (std::optional<std::string> utf8 = utf32ToUtf8(bytes.substr(4), order))
+            return {std::move(*utf8), order, true};
+    }
     for (const Encoding order : {Encoding::Utf16LE, Encoding::Utf16BE}) {
         if (!startsWith(bytes, byteOrderMark(order)))
             continue;
@@ -261,6 +397,8 @@ Decoded decode(std::string_view bytes)
     }
     if (startsWith(bytes, kUtf8Mark) && isValidUtf8(bytes.substr(kUtf8Mark.size())))
         return {std::string(bytes.substr(kUtf8Mark.size())), Encoding::Utf8, true};
+    if (std::optional<Decoded> unicode = unmarkedUnicode(bytes))
+        return std::move(*unicode);
     if (isValidUtf8(bytes))
         return {std::string(bytes), Encoding::Utf8};
     return inCodePage(bytes);
@@ -295,7 +433,7 @@ std::string decodeEachSequence(std::string_view bytes)
 
 bool fits(std::string_view utf8, Encoding encoding)
 {
-    if (encoding == Encoding::Utf8 || isUtf16(encoding))
+    if (isUnicode(encoding))
         return true;
     if (encoding != Encoding::Windows1252)
         return codepage::encode(encoding, utf8).has_value();
@@ -317,6 +455,8 @@ std::string encode(std::string_view utf8, Encoding encoding)
         return std::string(utf8);
     if (isUtf16(encoding))
         return utf8ToUtf16(utf8, encoding);
+    if (isUtf32(encoding))
+        return utf8ToUtf32(utf8, encoding);
     if (encoding != Encoding::Windows1252) {
         if (std::optional<std::string> bytes = codepage::encode(encoding, utf8))
             return std::move(*bytes);

@@ -1,9 +1,11 @@
 // Turning a file's bytes into text for display and back, losing nothing.
 //
-// A file that begins with a byte-order mark is UTF-8 or UTF-16 (little or
-// big endian, as Windows' Notepad saves "Unicode" files) when its bytes are
-// that throughout; the mark is not part of the text, and a save writes it
-// back. Other valid UTF-8 is shown as UTF-8. Anything else is 8-bit text in the
+// A file that begins with a byte-order mark is UTF-8, UTF-16 (little or big
+// endian, as Windows' Notepad saves "Unicode" files) or UTF-32 when its bytes
+// are that throughout; the mark is not part of the text, and a save writes it
+// back. A file that holds NUL bytes and no mark is UTF-16 or UTF-32 where its
+// bytes read as text in one of them and in nothing else (see decode()).
+// Other valid UTF-8 is shown as UTF-8. Anything else is 8-bit text in the
 // system's code page: on Windows its ANSI code page, elsewhere the Western
 // Windows code page, in which the program's lists were written for years.
 // Bytes that code page would not give back unchanged (a multi-byte code
@@ -20,7 +22,17 @@ namespace files {
 
 // A code page by its Windows number; any 8-bit code page's number is a
 // value of its own.
-enum class Encoding : unsigned { Utf16LE = 1200, Utf16BE = 1201, Windows1252 = 1252, Utf8 = 65001 };
+enum class Encoding : unsigned {
+    Utf16LE = 1200,
+    Utf16BE = 1201,
+    Utf32LE = 12000,
+    Utf32BE = 12001,
+    Windows1252 = 1252,
+    Utf8 = 65001,
+};
+
+// Whether the encoding holds every character: UTF-8, UTF-16 or UTF-32.
+bool isUnicode(Encoding encoding);
 
 // The code page 8-bit files and listings are read and written in: the
 // system's ANSI code page on Windows, Windows-1252 elsewhere. One of the
@@ -32,7 +44,7 @@ Encoding systemCodePage();
 // reads there; UTF-8 elsewhere. One of the platform's own parts.
 Encoding encodingForNewText();
 
-// How the user knows it: "UTF-8", "UTF-16 LE", "Windows-1251".
+// How the user knows it: "UTF-8", "UTF-16 LE", "UTF-32 BE", "Windows-1251".
 std::string nameOf(Encoding encoding);
 
 // The byte-order mark of a Unicode encoding; empty for a code page.
@@ -54,6 +66,17 @@ struct Decoded {
 
 // The file's bytes as text. encode(), with the mark put before it when
 // byteOrderMark is set, gives them back byte for byte.
+//
+// Without a mark, bytes are taken for UTF-16 or UTF-32 only when they hold
+// a NUL byte (text in UTF-8 or a code page seldom does, and was always read
+// as such), are that encoding throughout in one byte order, at least two
+// characters long, and read as text: no NUL character, no control
+// character but tab, line breaks and form feeds, and a CR or LF character
+// or nothing beyond Latin-1 (UTF-16 read as UTF-32, say, holds neither).
+// UTF-32 is looked for first. Where UTF-16 reads so in both byte orders,
+// the one whose NUL bytes fall where high bytes are wins, and a tie is no
+// UTF-16. Whatever is taken, nothing is lost: bytes that are not taken are
+// read as before.
 Decoded decode(std::string_view bytes);
 
 // For display only: each valid UTF-8 sequence as itself, and only the bytes

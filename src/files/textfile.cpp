@@ -120,7 +120,8 @@ std::string nameOf(const std::string &path)
 struct Save {
     const std::string &path; // as the user named it, for the messages
     const std::string &target;
-    std::string_view text;
+    const savesteps::Pieces &text;
+    std::uint64_t size; // of the text, in bytes
     const Progress &progress;
 
     void reached(SaveStage stage) const
@@ -223,7 +224,7 @@ Stamp writeInPlace(OpenFile &file, const Save &save)
     const std::optional<std::uint64_t> size = savesteps::sizeOf(file);
     if (!size)
         failUnchanged(createError(save.path, savesteps::lastReason()), file);
-    if (save.text.size() > *size && !savesteps::reserve(file, save.text.size()))
+    if (save.size > *size && !savesteps::reserve(file, save.size))
         failUnchanged(writeError(save.path, savesteps::lastReason(), Left::AsItWas), file);
 
     Backup backup(file, save.target, save.path);
@@ -299,15 +300,22 @@ std::optional<Stamp> anew(const Save &save)
 
 } // namespace
 
-std::uint64_t hashOf(std::string_view bytes)
+void Hasher::add(std::string_view bytes)
 {
     // FNV-1a: the same on every platform and in every run.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    std::uint64_t hash = m_hash;
     for (const char byte : bytes) {
         hash ^= static_cast<unsigned char>(byte);
         hash *= 0x100000001b3ULL;
     }
-    return hash;
+    m_hash = hash;
+}
+
+std::uint64_t hashOf(std::string_view bytes)
+{
+    Hasher hasher;
+    hasher.add(bytes);
+    return hasher.value();
 }
 
 std::string readText(const OpenFile &file, const std::string &path, std::uint64_t &bytesHash)
@@ -324,11 +332,16 @@ std::string readText(const OpenFile &file, const std::string &path)
 
 std::string readBytes(const OpenFile &file, const std::string &path) { return savesteps::readAll(file, path); }
 
-Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
-                  const Progress &progress)
+namespace {
+
+Stamp replacePieces(const std::string &path, const savesteps::Pieces &text, const CheckContent &check,
+                    const Progress &progress)
 {
+    std::uint64_t size = 0;
+    for (const std::string_view piece : text)
+        size += piece.size();
     const std::string target = savesteps::target(path);
-    const Save save{path, target, text, progress};
+    const Save save{path, target, text, size, progress};
     // Each look finds the file as it is then; another comes only when a
     // file was put in its place meanwhile.
     for (int look = 0; look < 10; ++look) {
@@ -336,12 +349,12 @@ Stamp replaceText(const std::string &path, std::string_view text, const CheckCon
         const Found found = held.valid() ? stampOf(held) : std::nullopt;
         if (held.valid() && !found)
             throw SaveFailed(createError(path, savesteps::lastReason()), std::nullopt);
+        // Read a slice at a time: a large file is never held whole.
         const ContentHash contentHash = [&]() -> std::optional<std::uint64_t> {
-            try {
-                return hashOf(savesteps::readAll(held, path));
-            } catch (const FileError &) {
+            Hasher hasher;
+            if (!savesteps::readEach(held, [&](std::string_view slice) { hasher.add(slice); }))
                 return std::nullopt;
-            }
+            return hasher.value();
         };
         if (!check(found, contentHash))
             throw NotAsExpected(found);
@@ -350,6 +363,19 @@ Stamp replaceText(const std::string &path, std::string_view text, const CheckCon
             return *saved;
     }
     throw SaveFailed(createError(path, kInUseReason), std::nullopt);
+}
+
+} // namespace
+
+Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
+                  const Progress &progress)
+{
+    return replacePieces(path, savesteps::Pieces{text}, check, progress);
+}
+
+Stamp replaceText(const std::string &path, const Parts &text, const CheckContent &check, const Progress &progress)
+{
+    return replacePieces(path, savesteps::Pieces(text.begin(), text.end()), check, progress);
 }
 
 Stamp replaceText(const std::string &path, std::string_view text, const Check &check)
@@ -367,7 +393,7 @@ std::string keepRecovery(const std::string &folder, const std::string &fileName,
     NewFile file(folder, NewFile::Kind::Copy);
     if (!file.valid())
         throw FileError(createError(folder + separator() + fileName, file.reason()));
-    if (!savesteps::writeWhole(file.file(), text))
+    if (!savesteps::writeWhole(file.file(), savesteps::Pieces{text}))
         throw FileError(writeError(folder + separator() + fileName, savesteps::lastReason(), Left::NotMade));
     for (int number = 1; number < 100; ++number) {
         const std::string name = savenames::recovery(folder, separator(), fileName, number);

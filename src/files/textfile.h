@@ -90,6 +90,22 @@ struct Stamp {
 // looks changed holds the same bytes all the same.
 std::uint64_t hashOf(std::string_view bytes);
 
+// hashOf() of bytes given a part at a time: the same value, whatever the
+// parts.
+class Hasher {
+public:
+    void add(std::string_view bytes);
+    std::uint64_t value() const { return m_hash; }
+
+private:
+    std::uint64_t m_hash = 0xcbf29ce484222325ULL;
+};
+
+// A text to be written, held in parts that are written one after the
+// other: a large text then needs no one block of memory as large as
+// itself, nor a second copy while it is being made.
+using Parts = std::vector<std::string>;
+
 // What a save found at its place before writing: nothing when no file was
 // there.
 using Found = std::optional<Stamp>;
@@ -98,8 +114,8 @@ using Found = std::optional<Stamp>;
 // save goes on only when it returns true.
 using Check = std::function<bool(const Found &)>;
 // The same, for a check that may want the held file's bytes: the hash
-// (hashOf) of what it holds is read only when asked for, nothing when it
-// cannot be read.
+// (hashOf) of what it holds is read only when asked for, a slice at a time,
+// nothing when it cannot be read.
 using ContentHash = std::function<std::optional<std::uint64_t>()>;
 using CheckContent = std::function<bool(const Found &, const ContentHash &)>;
 
@@ -172,6 +188,9 @@ void saveText(const std::string &path, std::string_view text, Links links = Link
 // that was opened but could not take all of the text (a full disk) is told
 // as a write error (writeError), with whether the file was left as it was.
 Stamp replaceText(const std::string &path, std::string_view text, const CheckContent &check,
+                  const Progress &progress = {});
+// The same for a text in parts.
+Stamp replaceText(const std::string &path, const Parts &text, const CheckContent &check,
                   const Progress &progress = {});
 Stamp replaceText(const std::string &path, std::string_view text, const Check &check);
 // The same, whatever is found there.

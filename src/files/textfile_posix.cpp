@@ -338,9 +338,32 @@ bool reserve(const OpenFile &file, std::uint64_t size)
            errno == ENOSYS;
 }
 
-bool writeWhole(const OpenFile &file, std::string_view text)
+bool readEach(const OpenFile &file, const std::function<void(std::string_view)> &take)
 {
-    return writeAll(fd(file), text) && ::ftruncate(fd(file), off_t(text.size())) == 0 && ::fsync(fd(file)) == 0;
+    std::vector<char> buffer(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd(file), buffer.data(), buffer.size(), at);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        take(std::string_view(buffer.data(), std::size_t(got)));
+        at += got;
+    }
+}
+
+bool writeWhole(const OpenFile &file, const Pieces &text)
+{
+    off_t at = 0;
+    for (const std::string_view piece : text) {
+        if (!writeAll(fd(file), piece, at))
+            return false;
+        at += off_t(piece.size());
+    }
+    return ::ftruncate(fd(file), at) == 0 && ::fsync(fd(file)) == 0;
 }
 
 bool copyAll(const OpenFile &from, const OpenFile &to)

@@ -268,10 +268,30 @@ bool reserve(const OpenFile &file, std::uint64_t size)
     return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
-bool writeWhole(const OpenFile &file, std::string_view text)
+bool readEach(const OpenFile &file, const std::function<void(std::string_view)> &take)
 {
-    return rewind(handleOf(file)) && writeAll(handleOf(file), text) && SetEndOfFile(handleOf(file)) &&
-           FlushFileBuffers(handleOf(file));
+    if (!rewind(handleOf(file)))
+        return false;
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(handleOf(file), buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            return true;
+        take(std::string_view(buffer.data(), got));
+    }
+}
+
+bool writeWhole(const OpenFile &file, const Pieces &text)
+{
+    if (!rewind(handleOf(file)))
+        return false;
+    for (const std::string_view piece : text) {
+        if (!writeAll(handleOf(file), piece))
+            return false;
+    }
+    return SetEndOfFile(handleOf(file)) && FlushFileBuffers(handleOf(file));
 }
 
 bool copyAll(const OpenFile &from, const OpenFile &to)

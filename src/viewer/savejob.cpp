@@ -1,7 +1,9 @@
 #include "savejob.h"
 
+#include "memomap.h"
 #include "utf8.h"
 
+#include <QElapsedTimer>
 #include <QTextDocument>
 #include <QThread>
 #include <QThreadPool>
@@ -13,13 +15,17 @@ struct SaveJob::Request {
     filetext::FileForm form;
     // A state of the name the user has agreed to replace.
     std::optional<Found> agreed;
-    std::unique_ptr<memotext::SnapshotTaker> taker;
-    std::shared_ptr<const memotext::Snapshot> text;
+    // The text being made into the file's bytes, and how far it has come.
+    std::unique_ptr<filetext::Encoder> encoder;
+    int offset = 0;
+    // The bytes made, and their form.
+    std::shared_ptr<const files::Parts> bytes;
+    filetext::FileForm written;
 };
 
 // What one look at the file came to.
 struct SaveJob::Written {
-    enum class Kind { Written, Asks, DoesNotFit, Failed } kind = Kind::Failed;
+    enum class Kind { Written, Asks, Failed } kind = Kind::Failed;
     QString target;                // in full
     files::Stamp stamp;            // Written: the file's state as written
     std::uint64_t bytesHash = 0;   // of the bytes written
@@ -36,38 +42,31 @@ namespace {
 // nothing of the job's.
 struct Look {
     std::string name;
-    std::shared_ptr<const memotext::Snapshot> text;
-    filetext::FileForm form;
+    std::shared_ptr<const files::Parts> bytes;
     std::optional<SaveJob::Source> source;
     std::optional<SaveJob::Found> agreed;
     std::shared_ptr<const std::atomic<bool>> dropped;
 };
 
-// Runs on a file thread: the text in the form asked for, written where it
-// may be without a question. What the name holds is looked at by the save
-// itself, once it holds the file, so nothing can change it in between.
+// Runs on a file thread: the file's bytes written where they may be without
+// a question. What the name holds is looked at by the save itself, once it
+// holds the file, so nothing can change it in between.
 SaveJob::Written writeFile(const Look &look)
 {
     using Kind = SaveJob::Written::Kind;
     SaveJob::Written written;
     try {
         written.target = utf8::toQString(files::fullPath(look.name));
-        std::string bytes;
-        {
-            const QString text = memotext::textOf(*look.text);
-            if (!filetext::fits(text, look.form.encoding)) {
-                written.kind = Kind::DoesNotFit;
-                return written;
-            }
-            bytes = filetext::toFile(text, look.form);
-        }
-        written.bytesHash = files::hashOf(bytes);
+        files::Hasher hasher;
+        for (const std::string &part : *look.bytes)
+            hasher.add(part);
+        written.bytesHash = hasher.value();
         const files::CheckContent check = [&](const SaveJob::Found &found, const files::ContentHash &contentHash) {
             // A text no longer wanted writes nothing.
             if (*look.dropped)
                 return false;
             const std::optional<std::uint64_t> foundHash =
-                SaveJob::needsBytes(look.source, found) ? contentHash() : std::nullopt;
+                SaveJob::needsBytes(look.source, written.target, found) ? contentHash() : std::nullopt;
             written.foundAsItWas = found && look.source && found->sameFileAs(look.source->stamp) &&
                                    SaveJob::questionBefore(look.source, look.source->path, found, foundHash) ==
                                        SaveJob::Question::None;
@@ -76,7 +75,7 @@ SaveJob::Written writeFile(const Look &look)
             written.question = SaveJob::questionBefore(look.source, written.target, found, foundHash);
             return written.question == SaveJob::Question::None;
         };
-        written.stamp = files::replaceText(look.name, bytes, check, files::Progress());
+        written.stamp = files::replaceText(look.name, *look.bytes, check, files::Progress());
         written.kind = Kind::Written;
     } catch (const files::NotAsExpected &notAsExpected) {
         written.kind = Kind::Asks;
@@ -94,9 +93,26 @@ SaveJob::Written writeFile(const Look &look)
 
 } // namespace
 
+namespace {
+
+// The text's own file, or another put in its place under its name.
+bool isOwnFile(const std::optional<SaveJob::Source> &source, const QString &target, const SaveJob::Found &found)
+{
+    return source && found && (found->sameFileAs(source->stamp) || target == source->path);
+}
+
+} // namespace
+
+bool SaveJob::needsBytes(const std::optional<Source> &source, const QString &target, const Found &found)
+{
+    // Bytes of another size cannot be the same bytes.
+    return isOwnFile(source, target, found) && source->bytesHash && !found->sameContentAs(source->stamp) &&
+           found->size == source->stamp.size;
+}
+
 bool SaveJob::needsBytes(const std::optional<Source> &source, const Found &found)
 {
-    return source && found && source->bytesHash && found->onlyInodeChangedSince(source->stamp);
+    return source && needsBytes(source, source->path, found);
 }
 
 SaveJob::Question SaveJob::questionBefore(const std::optional<Source> &source, const QString &target,
@@ -104,17 +120,15 @@ SaveJob::Question SaveJob::questionBefore(const std::optional<Source> &source, c
 {
     if (!found)
         return Question::None;
-    if (source && found->sameFileAs(source->stamp)) {
+    if (isOwnFile(source, target, found)) {
         if (found->sameContentAs(source->stamp))
             return Question::None;
-        // Only its inode changed: its bytes tell whether anyone changed it.
-        if (needsBytes(source, found) && foundHash == source->bytesHash)
+        // Touched, its permissions changed, an identical copy put in its
+        // place: only its bytes tell whether anyone changed it.
+        if (needsBytes(source, target, found) && foundHash && foundHash == source->bytesHash)
             return Question::None;
         return Question::ChangedElsewhere;
     }
-    // Another file under the text's own name: its file was replaced.
-    if (source && target == source->path)
-        return Question::ChangedElsewhere;
     return source ? Question::ReplacesAnother : Question::ReplacesUnseen;
 }
 
@@ -174,9 +188,19 @@ void SaveJob::setState(State state)
     Q_EMIT stateChanged(state);
 }
 
-// The text is copied out of the document a slice at a time, so that even a
-// text of many megabytes holds the window up for no slice long; it is made
-// into the file's bytes and written on a file thread.
+namespace {
+
+// How much of the text is read out of the document at a time, in UTF-16
+// units, and how long a slice of the work may hold the window up.
+constexpr int kTextSlice = 1 << 16;
+constexpr std::chrono::milliseconds kSliceTime{20};
+
+} // namespace
+
+// The text is read out of the document and made into the file's bytes a
+// slice at a time, so that even a text of many megabytes holds the window up
+// for no slice long and is never held but as its bytes; these are written on
+// a file thread.
 void SaveJob::start()
 {
     Q_EMIT stateChanged(m_state);
@@ -184,11 +208,17 @@ void SaveJob::start()
         end(Outcome::Dropped);
         return;
     }
-    m_request->taker = std::make_unique<memotext::SnapshotTaker>(m_document);
+    startCopying();
+}
+
+void SaveJob::startCopying()
+{
+    m_request->encoder = std::make_unique<filetext::Encoder>(m_request->form);
+    m_request->offset = 0;
     m_copying.start();
 }
 
-void SaveJob::copySlice() { copyFor(std::chrono::milliseconds(20)); }
+void SaveJob::copySlice() { copyFor(kSliceTime); }
 
 bool SaveJob::copyFor(std::chrono::milliseconds time)
 {
@@ -196,18 +226,42 @@ bool SaveJob::copyFor(std::chrono::milliseconds time)
         end(Outcome::Dropped);
         return false;
     }
-    if (!m_request->taker->takeFor(time))
-        return false;
+    const memotext::TextMap *map = memotext::TextMap::of(m_document);
+    filetext::Encoder &encoder = *m_request->encoder;
+    const int length = map->length();
+    QElapsedTimer clock;
+    clock.start();
+    while (!encoder.done() && encoder.fits()) {
+        if (clock.hasExpired(time.count()))
+            return false;
+        const int to = std::min(length, m_request->offset + kTextSlice);
+        encoder.add(map->textBetween(m_request->offset, to));
+        m_request->offset = to;
+        if (to >= length) {
+            encoder.end();
+            m_request->offset = 0;
+        }
+    }
     m_copying.stop();
-    m_request->text = std::make_shared<const memotext::Snapshot>(std::move(m_request->taker->result()));
-    m_request->taker.reset();
+    if (!encoder.fits()) {
+        // Asked before anything more is made; a "yes" makes it again.
+        m_request->encoder.reset();
+        m_asked = Question::NeedsUtf8;
+        setState(State::Asking);
+        Q_EMIT asks(m_asked, questionText(m_asked, m_target, m_request->source,
+                                          QString::fromStdString(files::nameOf(m_request->form.encoding))));
+        return false;
+    }
+    m_request->written = encoder.writtenForm();
+    m_request->bytes = std::make_shared<const files::Parts>(encoder.takeBytes());
+    m_request->encoder.reset();
     check();
     return true;
 }
 
 bool SaveJob::finishWithin(QDeadlineTimer deadline)
 {
-    if (m_state == State::Working && m_request->taker &&
+    if (m_state == State::Working && m_request->encoder &&
         !copyFor(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))))
         return m_state == State::Ended;
     // A bounded wait for the file thread, polled: its end is then taken here
@@ -227,8 +281,7 @@ bool SaveJob::finishWithin(QDeadlineTimer deadline)
 void SaveJob::check()
 {
     setState(State::Working);
-    const Look look{m_request->name,   m_request->text, m_request->form, m_request->source,
-                    m_request->agreed, m_dropped};
+    const Look look{m_request->name, m_request->bytes, m_request->source, m_request->agreed, m_dropped};
     m_checking = std::make_unique<QFutureWatcher<Written>>();
     connect(m_checking.get(), &QFutureWatcher<Written>::finished, this, &SaveJob::checked);
     m_checking->setFuture(QtConcurrent::run(&m_pool, writeFile, look));
@@ -241,12 +294,6 @@ void SaveJob::checked()
     m_checking.release()->deleteLater();
     m_target = written.target;
     switch (written.kind) {
-    case Written::Kind::DoesNotFit:
-        m_asked = Question::NeedsUtf8;
-        setState(State::Asking);
-        Q_EMIT asks(m_asked, questionText(m_asked, m_target, m_request->source,
-                                          QString::fromStdString(files::nameOf(m_request->form.encoding))));
-        return;
     case Written::Kind::Asks:
         m_asked = written.question;
         m_found = written.found;
@@ -260,8 +307,8 @@ void SaveJob::checked()
         end(Outcome::Failed);
         return;
     case Written::Kind::Written:
-        m_request->form.settled = true;
-        m_written = Source{m_target, written.stamp, m_request->form, written.bytesHash};
+        m_request->written.settled = true;
+        m_written = Source{m_target, written.stamp, m_request->written, written.bytesHash};
         if (m_document && !m_edited)
             m_document->setModified(false);
         end(Outcome::Written);
@@ -280,9 +327,12 @@ void SaveJob::answer(bool yes)
     if (m_asked == Question::NeedsUtf8) {
         m_request->form.encoding = files::Encoding::Utf8;
         m_request->form.settled = true;
-    } else {
-        m_request->agreed = m_found;
+        m_asked = Question::None;
+        setState(State::Working);
+        startCopying();
+        return;
     }
+    m_request->agreed = m_found;
     m_asked = Question::None;
     check();
 }
@@ -297,7 +347,8 @@ void SaveJob::drop()
 void SaveJob::end(Outcome outcome)
 {
     m_copying.stop();
-    m_request->taker.reset();
+    m_request->encoder.reset();
+    m_request->bytes.reset();
     // A look still under way is left to finish unseen.
     if (m_checking) {
         m_checking->disconnect(this);

@@ -1,12 +1,13 @@
 // One save of the viewer's text, from the press of "Salvar" to its end, as
 // a job that runs beside the window and never waits in it:
 //
-//   Working  the text is copied out of the memo's document a slice at a
-//            time, on the GUI thread, so that no slice holds the window
-//            up; then, on a file thread, made into the file's bytes, the
-//            file at the name held and looked at (does the encoding hold
-//            every character? may it be written over without asking?) and
-//            written, or put back should the write fall short in place;
+//   Working  the text is read out of the memo's document and made into the
+//            file's bytes a slice at a time, on the GUI thread, so that no
+//            slice holds the window up and only the bytes are kept (does
+//            the encoding hold every character?); then, on a file thread,
+//            the file at the name is held and looked at (may it be written
+//            over without asking?) and written, or put back should the
+//            write fall short in place;
 //   Asking   a question waits for the user (asks(), then answer()), after
 //            which the job works again, or ends declined;
 //   Ended    written, declined, failed or dropped (ended()).
@@ -65,12 +66,18 @@ public:
     Q_ENUM(Question)
 
     // Whether a save may write over what it found at target (a full path),
-    // and if not, what to ask first. The text's own file whose inode alone
-    // changed (its permissions, say, by a backup program) asks only when its
-    // bytes, as hashed in foundHash, are not those read or written here.
+    // and if not, what to ask first. The text's own file (or a file put in
+    // its place under its name) that looks changed since it was read or
+    // written here (touched, its permissions changed by a backup program, an
+    // identical copy put there by a sync program) asks only when its bytes,
+    // as hashed in foundHash, are not those read or written here.
     static Question questionBefore(const std::optional<Source> &source, const QString &target, const Found &found,
                                    std::optional<std::uint64_t> foundHash = std::nullopt);
-    // Whether questionBefore() needs the hash of the bytes found to tell.
+    // Whether questionBefore() needs the hash of the bytes found to tell:
+    // what was found at target looks changed, yet is as large as the bytes
+    // read or written here.
+    static bool needsBytes(const std::optional<Source> &source, const QString &target, const Found &found);
+    // The same where the target is the text's own file's name.
     static bool needsBytes(const std::optional<Source> &source, const Found &found);
     // The question's words; source names the text's own file, if any.
     static QString questionText(Question question, const QString &target, const std::optional<Source> &source,
@@ -119,6 +126,7 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
+    void startCopying();
     void copySlice();
     // Copies the text for about time; true once it has been handed on.
     bool copyFor(std::chrono::milliseconds time);
