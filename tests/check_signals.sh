@@ -156,10 +156,8 @@ keeper=$(awk '/^PPid:/ { print $2 }' "/proc/$(sed -n 1p listing.pids)/status")
 kill -STOP "$fuse"
 waits_on_disk "$app" && fail "the program waits on the stopped disk before it is asked to end"
 kill -TERM "$app"
-# The end is under way: it has ended the listing, and waits on the disk
-# for the copy of the edits.
-# shellcheck disable=SC2086
-wait_until all_gone $listing || fail "the first SIGTERM did not end the listing"
+# The end is under way: the copy of the edits comes first, and waits on the
+# disk; the listing would end after it.
 wait_until waits_on_disk "$app" || fail "the end does not wait on the stopped disk"
 running || fail "the program ended before its end had to wait"
 asked=$(date +%s%N)

@@ -525,8 +525,8 @@ private Q_SLOTS:
         QCOMPARE(answering.asked, expected ? QList<Question>() : QList<Question>{Question::NeedsUtf8});
         // Asked as soon as a character does not fit; a "yes" makes the
         // bytes again, in UTF-8.
-        QCOMPARE(answering.stateNames(), expected ? QStringLiteral("Copying Checking Writing Ended")
-                                                  : QStringLiteral("Copying Asking Copying Checking Writing Ended"));
+        QCOMPARE(answering.stateNames(), expected ? QStringLiteral("Working Ended")
+                                                  : QStringLiteral("Working Asking Working Ended"));
         QCOMPARE(readBytes(path), expected ? *expected : text.toUtf8());
     }
 
