@@ -270,6 +270,9 @@ private Q_SLOTS:
         QVERIFY(!form->close());
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
         qInfo("the program closed %lld ms after \"Não\"", sinceNo.elapsed());
+        // The write given up still waits on the stopped disk: the program's
+        // end waits for it no longer.
+        QVERIFY(filework::waitForDone(QDeadlineTimer(2000)));
         QCOMPARE(catcher.texts(), (QStringList{QStringLiteral("O texto foi alterado. Deseja salvar as alterações em "
                                                               "\"%1\"?")
                                                    .arg(onDisk()),
