@@ -53,10 +53,8 @@ keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
 finds() { names | grep -cF -- "$1" >/dev/null; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }

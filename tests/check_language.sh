@@ -64,10 +64,8 @@ close() {
   wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # An English system.

@@ -78,10 +78,8 @@ finds() { names | grep -cF -- "$1" >/dev/null; }
 gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
 all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 # The accessibility bus, up before the program looks for it.
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 

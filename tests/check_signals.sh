@@ -86,10 +86,8 @@ status_of_end() {
   echo "$status"
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # Hangups ignored from the start, as nohup starts it: a SIGHUP changes

@@ -43,10 +43,8 @@ wait_until() {
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 reader() { "$here/atspi_text.py" 'Torvane GUI' View "$@"; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # The first line: 9,999 characters; a NUL on the second; an emoji and a

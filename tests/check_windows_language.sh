@@ -81,10 +81,8 @@ view() {
   keys Tab Tab space
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 # Qt's menus, in an English Wine: the Url page's field, then the viewer's
 # text.

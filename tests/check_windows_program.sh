@@ -68,10 +68,8 @@ take_keys() {
   sleep 0.3
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 # Wine hands WINEPATH to Windows programs as the head of their PATH.
 WINEPATH="Z:$work\\bin" TORVANE_FIXTURE_ARGS="Z:$work/args" TORVANE_FIXTURE_HOLD="Z:$work/release" \
