@@ -129,11 +129,12 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!form->openDialog().isOpen(), 20000);
     }
     // "Salvar", and the save it starts run to its end, its questions
-    // answered by whoever answers them.
+    // answered by whoever answers them; with no name, the Save dialog,
+    // once its folder has answered, answered and closed.
     void save()
     {
         click(viewer.get(), "Button1");
-        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving() && !viewer->saveDialog().isOpen(), 60000);
     }
     // A close as the user asks for it, run its course: its questions
     // answered and the save they start ended. Whether the window went.

@@ -102,7 +102,7 @@ Kept keep(const std::string &bytes, const std::string &fileName, const std::vect
 }
 
 Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::kept::Places &places,
-               std::chrono::milliseconds perFolder, std::chrono::milliseconds within)
+               std::chrono::milliseconds perFolder, std::chrono::milliseconds within, bool besideTheFile)
 {
     const std::string fileName = file.empty() ? std::string(files::kept::kUnnamedText) : nameOf(utf8::toQString(file));
     std::vector<std::string> folders;
@@ -113,7 +113,8 @@ Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::k
         if (beside.size() > 1 && (beside.back() == '/' || beside.back() == '\\') &&
             !(beside.size() == 3 && beside[1] == ':'))
             beside.pop_back();
-        folders.push_back(beside);
+        if (besideTheFile)
+            folders.push_back(beside);
     }
     for (const std::string &folder : {places.home, places.temporary}) {
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
