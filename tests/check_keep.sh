@@ -116,20 +116,33 @@ echo "ok: started again, the copy was told and opening it showed the edits"
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
 
-# SIGTERM with edits: the copy beside the file is told at the next showing.
-rm -f "notes (recuperado).txt"
+# SIGTERM with edits: the copy beside the file is told at the next showing,
+# and opening it shows the edits. The copy of the first run is told again
+# in this new run; "Não" leaves it as it is.
 "$program" 2>errors.txt &
 app=$!
 view "$work/notes.txt"
+wait_until finds 'Há uma cópia de alterações não salvas' || fail "a new run did not tell of the copy again"
 keys Escape
+not_asked() { ! finds 'Deseja abrir a cópia'; }
+wait_until not_asked || fail "\"Não\" did not put the question away"
+[ -f "$copy" ] || fail "\"Não\" to opening the copy removed it"
 keys ctrl+End
 xdotool type 'typed, then asked to end'
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
 grep -cF 'typed, then asked to end' "notes (recuperado).txt" >/dev/null ||
   fail "SIGTERM: the edits are not beside the file: $(cat errors.txt)"
+# Kept beside the file, the edits need no copy in the state folder.
+holds_edits notes 'typed, then asked to end' && fail "SIGTERM left a copy of the edits in the state folder"
 "$program" 2>errors.txt &
 app=$!
 view "$work/notes.txt"
 wait_until finds "$work/notes (recuperado).txt" || fail "showing the file did not tell of the copy beside it"
-echo "ok: after SIGTERM, showing the file told of \"notes (recuperado).txt\""
+import -window root "${shot%.png}-sigterm.png" 2>/dev/null || true
+keys Return
+wait_until shows 'typed, then asked to end' || fail "opening the copy beside the file did not show the edits"
+[ "$(cat notes.txt)" = "my notes" ] || fail "the file was changed: $(cat notes.txt)"
+echo "ok: after SIGTERM, showing the file told of \"notes (recuperado).txt\" and opening it showed the edits"
+kill -TERM "$app"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"

@@ -369,11 +369,13 @@ void TForm2::copiesFound(const QString &file, const std::vector<files::kept::Cop
 
 // The viewer has no status bar of its own, and covers the main window's
 // where both stand centred on the desktop: what happened to the Save
-// dialog is said in a box.
+// dialog is said in a box, whose later word (the home folder did not
+// answer either) takes the place of the first.
 void TForm2::folderWaits(const QString &text)
 {
+    messages::withdraw(m_folderNote);
     if (!m_life.isEnding())
-        messages::showMessageLater(text);
+        m_folderNote = messages::showMessageLater(text);
 }
 
 // Where a given-up save's edits went: in a box while the program goes on,

@@ -143,6 +143,8 @@ private:
     bool m_shownBefore = false;
     // The question on screen.
     QPointer<QMessageBox> m_question;
+    // What the Save dialog's folder came to, when it did not answer.
+    QPointer<QMessageBox> m_folderNote;
     QString m_loadError;
     QString m_saveQuestion;
     std::optional<Life::SaveEnd> m_saveEnd;
