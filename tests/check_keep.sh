@@ -92,8 +92,10 @@ app=$!
 view "$work/notes.txt"
 keys ctrl+End
 xdotool type 'typed, then killed'
+stopped=$(date +%s%N)
 within 150 holds_edits notes 'typed, then killed' ||
   fail "the edits were not kept in the state folder within 15 s"
+echo "  the copy held the edits $(( ($(date +%s%N) - stopped) / 1000000 )) ms after the typing stopped"
 copy=$(kept_copy notes 'typed, then killed')
 kill -KILL "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGKILL: the program did not end"
@@ -146,3 +148,24 @@ wait_until shows 'typed, then asked to end' || fail "opening the copy beside the
 echo "ok: after SIGTERM, showing the file told of \"notes (recuperado).txt\" and opening it showed the edits"
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
+
+# A figure, not a check: typing without a pause, a letter every tenth of a
+# second or so, then SIGKILL: how much of it the copy holds, and how long
+# before the SIGKILL the last letter it holds was typed.
+printf '' >long.txt
+"$program" 2>errors.txt &
+app=$!
+view "$work/long.txt"
+: >typed.log
+(for _ in $(seq 300); do xdotool type x; date +%s%N >>typed.log; sleep 0.1; done) &
+typist=$!
+sleep 12
+kill -KILL "$app"
+killed=$(date +%s%N)
+kill "$typist" 2>/dev/null || true
+wait "$typist" 2>/dev/null || true
+held=$(cat "$state"/'long (recuperado '*')'.txt 2>/dev/null | tr -cd x | wc -c)
+typed=$(wc -l <typed.log)
+last=$(sed -n "${held}p" typed.log)
+echo "  typing without a pause for 12 s, then SIGKILL: the copy held $held of $typed letters typed," \
+  "the last of them typed $(( (killed - ${last:-$killed}) / 1000000 )) ms before the SIGKILL"

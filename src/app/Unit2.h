@@ -48,10 +48,10 @@ public:
     FileDialog &saveDialog() { return SaveDialog1; }
 
     // How soon edits are kept in the background: once typing has paused
-    // for two seconds, and every ten seconds while it goes on, so that a
-    // crash loses those seconds at most.
+    // for two seconds, and every five seconds while it goes on, so that a
+    // crash loses those seconds at most (and the time a write takes).
     static constexpr files::KeepTiming kKeepTiming{std::chrono::milliseconds(2000),
-                                                   std::chrono::milliseconds(10000),
+                                                   std::chrono::milliseconds(5000),
                                                    std::chrono::milliseconds(30000)};
     // From now on, the unsaved edits are kept in the background in the
     // state folder of places, copies of a file's edits left by an earlier
