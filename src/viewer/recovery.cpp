@@ -181,14 +181,16 @@ Offer offerFor(const QString &file, const std::vector<files::kept::Copy> &copies
         offer.text.chop(1);
         offer.text += QStringLiteral(".");
     }
+    // A text of no file has no file to leave as it is.
+    const QString fileStays = file.isEmpty() ? QString() : QStringLiteral(" O arquivo continua como está.");
     if (offer.copyToOpen.isEmpty())
         offer.text += copies.size() == 1 ? QString() : QStringLiteral("\n\nNenhuma delas pode ser lida.");
     else if (copies.size() == 1)
-        offer.text += QStringLiteral("\n\nDeseja abrir a cópia? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a cópia?") + fileStays;
     else if (readable == copies.begin())
-        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente?") + fileStays;
     else
-        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente que pode ser lida? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente que pode ser lida?") + fileStays;
     return offer;
 }
 
