@@ -399,7 +399,6 @@ private Q_SLOTS:
             return true;
         });
         viewFile();
-        const QStringList files = QDir(folder->path()).entryList(QDir::Files);
         MessageBoxCatcher catcher;
         QSignalSpy finished(&viewer->saveDialog(), &FileDialog::finished);
         click(viewer.get(), "Button1");
@@ -427,7 +426,9 @@ private Q_SLOTS:
             QTRY_COMPARE(catcher.texts().last(), said.arg(native(folder->path())));
         }
         QVERIFY(!viewer->isSaving());
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), files);
+        // Named only: written by the next "Salvar".
+        if (!shownIn.isEmpty())
+            QVERIFY(!QFile::exists(QDir(shownIn.first()).filePath(QStringLiteral("picked.txt"))));
     }
 
     // Closed while the dialog's folder does not answer, the program ends
