@@ -378,6 +378,38 @@ within 50 bash -c "! kill -0 $app 2>/dev/null" ||
 echo "ok: SIGTERM with the dialog open and the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
 kill -CONT "$fuse"
 
+# The viewer's "Salvar" with no name on the stopped working folder: the
+# windows answer; after a second a box says so and the Save dialog opens in
+# the home folder, still while the folder is stopped (the time is printed).
+# SIGTERM meanwhile ends the program, the edits kept at home.
+mkdir -p home
+rm -f "home/texto sem nome (recuperado).txt"
+(cd disk && HOME=$work/home exec "$program" 2>"$work/save-dialog.err") &
+app=$!
+view_and_type "" "mine"
+save_dialog() { xdotool search --onlyvisible --name '^(Save As|Salvar como)$' >/dev/null 2>&1; }
+kill -STOP "$fuse"
+rm -f dialog.shown
+pressed=$(date +%s%N)
+keys Tab space
+(wait_until save_dialog && date +%s%N >dialog.shown) &
+figures=$("$here/atspi_answers.py" 'Torvane GUI' 2) ||
+  fail "\"Salvar\" pressed with the working folder stopped: the window froze"
+echo "  \"Salvar\" with no name pressed, stopped: $figures"
+wait_until test -s dialog.shown || fail "\"Salvar\" with the working folder stopped: no Save dialog opened"
+finds "A pasta \"$work/disk\" não responde; a caixa de arquivos abre na pasta pessoal." ||
+  fail "\"Salvar\" with the working folder stopped: nothing said of the folder: $(names)"
+echo "ok: \"Salvar\" with the working folder stopped: the Save dialog opened in the home folder after $(( ($(cat dialog.shown) - pressed) / 1000000 )) ms, a box saying why, the windows answering meanwhile"
+import -window root "${shot%.png}-save-dialog-stopped.png"
+asked=$(date +%s%N)
+kill -TERM "$app"
+within 50 bash -c "! kill -0 $app 2>/dev/null" ||
+  fail "SIGTERM with the Save dialog open and the working folder stopped: the program did not end within 5 s"
+[ "$(cat "home/texto sem nome (recuperado).txt" 2>/dev/null)" = mine ] ||
+  fail "SIGTERM with the Save dialog open: the edits were not kept at home: $(cat save-dialog.err)"
+echo "ok: SIGTERM with the Save dialog open and the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms, the edits kept"
+kill -CONT "$fuse"
+
 # A save the disk does not answer: closing the program says so after a
 # while; the question goes once the disk answers and the save has ended,
 # and the close goes on.

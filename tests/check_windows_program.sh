@@ -252,6 +252,10 @@ kill -0 "$app" 2>/dev/null || fail "a save that asks at the session's end: the p
 import -window root "${shot%.png}-session-stopped.png"
 "$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || true
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not killed"
+# Killed, the program leaves the copy of the edits it kept in the
+# background, which the next showing of lista.txt would tell of (the keep
+# check shows that): removed here, as the user would once told.
+rm -f "$WINEPREFIX/drive_c/users/$USER/AppData/Local/Torvane GUI/lista (recuperado "*
 echo "ok: the session's end with a save that must ask: the end is stopped and the boxes say why"
 
 # At 144 DPI both windows grow alike: the viewer keeps its design's width

@@ -443,7 +443,8 @@ void EditsKeeperTest::offer_data()
         << QStringList{QStringLiteral("ela não pode ser lida: Permission denied.")} << QString();
     QTest::newRow("a text of no file")
         << QString() << std::vector<Copy>{older}
-        << QStringList{QStringLiteral("Há uma cópia de alterações não salvas de um texto sem nome:")}
+        << QStringList{QStringLiteral("Há uma cópia de alterações não salvas de um texto sem nome:"),
+                       QStringLiteral("Deseja abrir a cópia?")}
         << QString::fromUtf8(older.path.c_str());
 }
 
@@ -466,6 +467,7 @@ void EditsKeeperTest::offer()
     QCOMPARE(offer.copyToOpen, copyToOpen);
     if (copyToOpen.isEmpty())
         QVERIFY(!offer.text.contains(QStringLiteral("Deseja")));
+    QCOMPARE(offer.text.contains(QStringLiteral("O arquivo continua como está.")), !file.isEmpty() && !copyToOpen.isEmpty());
 }
 
 TORVANE_TEST_MAIN(EditsKeeperTest)
