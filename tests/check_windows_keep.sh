@@ -98,10 +98,8 @@ view() {
 # The background copy of lista.txt's edits, once one holds them.
 holds_edits() { grep -lF -- "$1" "$state"/'lista (recuperado '*')'.txt >/dev/null 2>&1; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 printf 'http://v/1\r\n' >lista.txt
 for locale in C.UTF-8:1252 ru_RU.UTF-8:1251; do
