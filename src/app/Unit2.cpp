@@ -128,7 +128,7 @@ EditsKeeper::Edits TForm2::editsNow() const
         form = m_file.source()->form;
     else
         form.encoding = files::encodingForNewText();
-    return {editsFile(), memotext::textOf(Memo1->document()), form};
+    return {editsFile(), QString(), form, Memo1->document()};
 }
 
 bool TForm2::isLoading() const
