@@ -113,6 +113,19 @@ wait_until shows 'typed, then killed' || fail "opening the copy did not show the
 [ "$(cat notes.txt)" = "my notes" ] || fail "the file was changed: $(cat notes.txt)"
 [ -f "$copy" ] || fail "the copy was removed unasked"
 echo "ok: started again, the copy was told and opening it showed the edits"
+# Its "Salvar" asks for a name: the state folder, whose copies are removed
+# after a time, is no place for the user's text.
+before=$(md5sum <"$copy")
+save_dialog() { xdotool search --onlyvisible --name '^(Save As|Salvar como)$' >/dev/null 2>&1; }
+no_save_dialog() { ! save_dialog; }
+xdotool search --onlyvisible --name '^View$' windowactivate --sync >/dev/null
+keys Tab space
+wait_until save_dialog || fail "\"Salvar\" on the copy in the state folder did not ask for a name"
+import -window root "${shot%.png}-save-copy.png" 2>/dev/null || true
+keys Escape
+wait_until no_save_dialog || fail "the Save dialog did not close"
+[ "$(md5sum <"$copy")" = "$before" ] || fail "\"Salvar\" wrote over the copy in the state folder"
+echo "ok: \"Salvar\" on the copy opened from the state folder asks for a name, the copy left as it was"
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
 

@@ -411,6 +411,22 @@ TEST(Keeping, NamesFitAndTellFilesApart)
 // with records whose copy is gone or is another file now; a newer copy, a
 // copy kept away in the user's folders, a file of the user's that merely
 // lies in the state folder, and the records of copies still there stay.
+// What "Salvar" may not write to: the program's own copies in the state
+// folder, however the folder is spelt; nothing else.
+TEST(StateCopy, IsToldByItsFolderAndName)
+{
+    const std::string state = "/home/joão/.local/state/torvane-gui";
+    const std::string copy = files::kept::stateName("/docs/notas.txt", 1);
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + copy, state));
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + copy, state + "/"));
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + files::kept::stateName("/docs/notas.txt", 2), state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/notas.txt", state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/sub/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "2/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy("/docs/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/" + copy, ""));
+}
+
 TEST(Pruning, RemovesOldCopiesAndStaleRecordsOnly)
 {
     TempDir dir;

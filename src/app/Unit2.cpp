@@ -171,7 +171,13 @@ void TForm2::endNow() { run(m_life.signal(), Keeping::AtOnce); }
 
 void TForm2::showFile() { run(m_life.showPressed(now(), utf8::from(namedFile()))); }
 
-void TForm2::Button1Click() { run(m_life.savePressed(named())); }
+// A copy of the program's own in the state folder, opened to see the edits
+// it holds, is no place to save them: that folder is pruned. Its "Salvar"
+// asks for a name, as a text of no file does.
+void TForm2::Button1Click()
+{
+    run(m_life.savePressed(named() && !files::kept::isStateCopy(utf8::from(namedFile()), m_places.state)));
+}
 
 // --- What the life asks for --------------------------------------------------
 

@@ -363,6 +363,20 @@ void record(const std::string &state, const std::string &file, const std::string
                                       look->identity}));
 }
 
+bool isStateCopy(const std::string &path, const std::string &state)
+{
+    const auto spelt = [](std::string folder) {
+        std::replace_if(
+            folder.begin(), folder.end(),
+            [](char c) { return std::string_view(savesteps::kSeparators).find(c) != std::string_view::npos; },
+            separator());
+        while (folder.size() > 1 && folder.back() == separator())
+            folder.pop_back();
+        return folder;
+    };
+    return !state.empty() && spelt(folderOf(path)) == spelt(state) && isStateName(nameOf(path));
+}
+
 int prune(const std::string &state, std::int64_t now, std::int64_t maxAge)
 {
     int removed = 0;
