@@ -138,12 +138,12 @@ void EditsKeeper::write()
         writeTaken(edits);
         return;
     }
-    m_taking.emplace();
-    m_taking->changed = connect(edits.document, &QTextDocument::contentsChange, this, [this] {
-        if (giveUpTaking())
-            step();
-    });
-    m_taking->edits = std::move(edits);
+    const QMetaObject::Connection changed =
+        connect(edits.document, &QTextDocument::contentsChange, this, [this] {
+            if (giveUpTaking())
+                step();
+        });
+    m_taking = Taking{std::move(edits), 0, changed};
     m_take.start();
 }
 

@@ -111,7 +111,7 @@ private:
     // The text of a write due, being read out of its document.
     struct Taking {
         Edits edits;
-        int offset = 0;
+        int offset;
         QMetaObject::Connection changed;
     };
     std::optional<Taking> m_taking;
