@@ -20,6 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   rm -rf "$work"

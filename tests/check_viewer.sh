@@ -13,6 +13,9 @@ shot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   # Ended with edits unsaved, the program keeps them in a copy beside the
