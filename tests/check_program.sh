@@ -268,6 +268,12 @@ resume() { kill -CONT "$fuse" 2>/dev/null || true; fusermount -u "$work/disk" 2>
 # A thread of the process waits for the FUSE file system to answer.
 waits_on_disk() { cat /proc/"$1"/task/*/wchan 2>/dev/null | grep -c 'request_wait_answer' >/dev/null; }
 trap 'resume; cleanup' EXIT
+# A program built with the sanitizers checks for leaks as it ends, by
+# stopping each of its threads; a thread that waits on the stopped disk
+# cannot be stopped, and the check would wait for good, so that the program
+# never ends. The programs on this disk end without that check (leaks are
+# checked in every other run of the program and in the tests).
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # The working folder stops with the New page on top: its relay file is
 # read every half second, and the window answers all the same, also once
