@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,18 +91,35 @@ void check(const QTextDocument &document, memotext::TextMap &map, const QString 
     require(map.characterAt(from) == charactersBefore(model, from));
 }
 
-// The document's last change in characters makes the text before it the
-// text after it.
-void checkChange(const memotext::TextMap &map, const QString &before, const QString &after)
+// A change of the document as an assistive program is told it, in
+// characters: where, how many went, and what came, read as it came.
+struct Told {
+    int at = 0;
+    int removed = 0;
+    std::u32string added;
+};
+
+Told toldOf(const memotext::TextMap &map)
 {
-    const std::u32string old = before.toStdU32String();
-    const std::u32string now = after.toStdU32String();
     const memotext::TextMap::CharacterChange change = map.lastCharacterChange();
-    require(change.at >= 0 && change.removed >= 0 && change.added >= 0);
-    require(std::size_t(change.at + change.removed) <= old.size() && std::size_t(change.at + change.added) <= now.size());
-    require(old.substr(0, std::size_t(change.at)) + now.substr(std::size_t(change.at), std::size_t(change.added)) +
-                old.substr(std::size_t(change.at + change.removed)) ==
-            now);
+    const memotext::TextMap::Change &units = map.lastChange();
+    const std::u32string added = map.textBetween(units.offset, units.offset + units.added).toStdU32String();
+    require(change.at >= 0 && change.removed >= 0 && std::size_t(change.added) == added.size());
+    return {change.at, change.removed, added};
+}
+
+// The changes told one by one, as the document makes them, make the text
+// before them the text after them: an edit may be more than one change (a
+// removal, then the line's format mended after it), and an assistive
+// program that follows each ends with the user's text.
+void checkChanges(const std::vector<Told> &changes, const QString &before, const QString &after)
+{
+    std::u32string text = before.toStdU32String();
+    for (const Told &change : changes) {
+        require(std::size_t(change.at + change.removed) <= text.size());
+        text.replace(std::size_t(change.at), std::size_t(change.removed), change.added);
+    }
+    require(text == after.toStdU32String());
 }
 
 } // namespace
@@ -122,9 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     document->setUndoRedoEnabled(true);
     memotext::TextMap &map = *memotext::TextMap::of(document.get());
     QSet<QString> history{model};
+    // After the map's own connection, so the map has followed each change.
+    std::vector<Told> told;
+    QObject::connect(document.get(), &QTextDocument::contentsChange,
+                     [&](int, int, int) { told.push_back(toldOf(map)); });
     check(*document, map, model, script);
     for (int step = 0; step < 24 && !script.done(); ++step) {
         const QString before = model;
+        told.clear();
         QTextCursor cursor(document.get());
         const int from = offsetIn(model, script.number(int(model.size()) + 1));
         const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));
@@ -134,15 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             map.select(cursor, from, to);
             map.insert(cursor, text);
             model.replace(from, to - from, text);
-            if (before != model)
-                checkChange(map, before, model);
             break;
         }
         case 1:
             map.remove(cursor, from, to);
             model.remove(from, to - from);
-            if (before != model)
-                checkChange(map, before, model);
             break;
         case 2: {
             // Qt's own removal of a part of the document, as a selection
@@ -160,8 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int last = map.offsetAt(end);
             cursor.removeSelectedText();
             model.remove(first, last - first);
-            if (before != model)
-                checkChange(map, before, model);
             break;
         }
         case 3:
@@ -175,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             require(history.contains(model));
             break;
         }
+        checkChanges(told, before, model);
         history.insert(model);
         check(*document, map, model, script);
     }
