@@ -388,9 +388,10 @@ echo "ok: SIGTERM with the dialog open and the working folder stopped: the progr
 kill -CONT "$fuse"
 
 # The viewer's "Salvar" with no name on the stopped working folder: the
-# windows answer; after a second a box says so and the Save dialog opens in
-# the home folder, still while the folder is stopped (the time is printed).
-# SIGTERM meanwhile ends the program, the edits kept at home.
+# windows answer; after a second a box says so, and once it is answered
+# the Save dialog opens in the home folder, still while the folder is
+# stopped (the times are printed). SIGTERM meanwhile ends the program, the
+# edits kept at home.
 mkdir -p home
 rm -f "home/texto sem nome (recuperado).txt"
 (cd disk && HOME=$work/home exec "$program" 2>"$work/save-dialog.err") &
@@ -399,16 +400,19 @@ view_and_type "" "mine"
 save_dialog() { xdotool search --onlyvisible --name '^(Save As|Salvar como)$' >/dev/null 2>&1; }
 kill -STOP "$fuse"
 rm -f dialog.shown
-pressed=$(date +%s%N)
 keys Tab space
 (wait_until save_dialog && date +%s%N >dialog.shown) &
 figures=$("$here/atspi_answers.py" 'Torvane GUI' 2) ||
   fail "\"Salvar\" pressed with the working folder stopped: the window froze"
 echo "  \"Salvar\" with no name pressed, stopped: $figures"
-wait_until test -s dialog.shown || fail "\"Salvar\" with the working folder stopped: no Save dialog opened"
-finds "A pasta \"$work/disk\" não responde; a caixa de arquivos abre na pasta pessoal." ||
+wait_until finds "A pasta \"$work/disk\" não responde; a caixa de arquivos abre na pasta pessoal." ||
   fail "\"Salvar\" with the working folder stopped: nothing said of the folder: $(names)"
-echo "ok: \"Salvar\" with the working folder stopped: the Save dialog opened in the home folder after $(( ($(cat dialog.shown) - pressed) / 1000000 )) ms, a box saying why, the windows answering meanwhile"
+import -window root "${shot%.png}-save-dialog-note.png"
+! save_dialog || fail "\"Salvar\" with the working folder stopped: the Save dialog opened over the box saying why"
+answered=$(date +%s%N)
+keys Return
+wait_until test -s dialog.shown || fail "\"Salvar\" with the working folder stopped: no Save dialog opened once the box was answered"
+echo "ok: \"Salvar\" with the working folder stopped: a box said why, the windows answering meanwhile; once it was answered the Save dialog opened in the home folder in $(( ($(cat dialog.shown) - answered) / 1000000 )) ms"
 import -window root "${shot%.png}-save-dialog-stopped.png"
 asked=$(date +%s%N)
 kill -TERM "$app"

@@ -376,8 +376,9 @@ private Q_SLOTS:
     // open in does not answer: the window goes on answering (the memo takes
     // typing), a second press opens nothing more; after a second a box says
     // so (the viewer has no status bar, and covers the main window's), and
-    // the dialog opens in the home folder, or, when that does not answer
-    // either, not at all. Nothing is written either way.
+    // once it is answered the dialog opens in the home folder, or, when
+    // that does not answer either, not at all. Nothing is written either
+    // way.
     void saveDialogWhenTheFolderDoesNotAnswer_data() { locateWhenTheFolderDoesNotAnswer_data(); }
 
     void saveDialogWhenTheFolderDoesNotAnswer()
@@ -393,8 +394,14 @@ private Q_SLOTS:
             folders.answering << QDir(QDir::homePath()).canonicalPath();
         viewer->saveDialog().setProbe(folders.probe());
         QStringList shownIn;
+        // The box is read before the dialog opens over it.
+        bool shownOverABox = false;
         viewer->saveDialog().setRunner([&](FileDialog &dialog, QWidget *) {
             shownIn << dialog.folder();
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            shownOverABox = std::any_of(windows.begin(), windows.end(), [](const QWidget *window) {
+                return qobject_cast<const QMessageBox *>(window) && window->isVisible();
+            });
             dialog.fileName = QDir(dialog.folder()).filePath(QStringLiteral("picked.txt"));
             return true;
         });
@@ -412,6 +419,7 @@ private Q_SLOTS:
         QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(shownIn.first() + QStringLiteral("/picked.txt")));
         QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("typed meanwhile"));
         QCOMPARE(QDir(folders.lookedAt.first()).canonicalPath(), folder->path());
+        QVERIFY(!shownOverABox);
         if (said.isEmpty()) {
             // Said, it would have been before the dialog finished.
             const QWidgetList windows = QApplication::topLevelWidgets();

@@ -375,13 +375,16 @@ void TForm2::copiesFound(const QString &file, const std::vector<files::kept::Cop
 
 // The viewer has no status bar of its own, and covers the main window's
 // where both stand centred on the desktop: what happened to the Save
-// dialog is said in a box, whose later word (the home folder did not
-// answer either) takes the place of the first.
+// dialog is said in a box, which the dialog waits for (opened over it, it
+// would hide it), and whose later word (the home folder did not answer
+// either) takes the place of the first.
 void TForm2::folderWaits(const QString &text)
 {
     messages::withdraw(m_folderNote);
-    if (!m_life.isEnding())
+    if (!m_life.isEnding()) {
         m_folderNote = messages::showMessageLater(text);
+        SaveDialog1.openAfter(m_folderNote);
+    }
 }
 
 // Where a given-up save's edits went: in a box while the program goes on,

@@ -65,8 +65,27 @@ void FileDialog::look(QFutureWatcher<void> &watcher, const QString &folder)
 
 void FileDialog::answered(const QString &folder)
 {
-    if (m_state == State::LookingAtFolder || m_state == State::LookingAtHome)
-        show(folder);
+    if (m_state != State::LookingAtFolder && m_state != State::LookingAtHome)
+        return;
+    if (m_note && m_note->isVisible()) {
+        m_patience.stop();
+        m_state = State::AfterNote;
+        m_answered = folder;
+        return;
+    }
+    show(folder);
+}
+
+void FileDialog::openAfter(QWidget *note)
+{
+    m_note = note;
+    if (!note)
+        return;
+    // Gone however it goes: answered, or taken back by the one who showed it.
+    connect(note, &QObject::destroyed, this, [this] {
+        if (m_state == State::AfterNote)
+            show(m_answered);
+    });
 }
 
 void FileDialog::waited()

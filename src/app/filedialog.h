@@ -49,6 +49,10 @@ public:
     // given with the system's own separators, and the working directory is
     // put back afterwards, should the system's dialog have moved it.
     bool execute(QWidget *parent);
+    // A note about the folder (folderWaits()) that the user reads before
+    // the dialog opens: the dialog, modal, would cover it until it closed.
+    // Once the folder has answered, the dialog waits for the note to go.
+    void openAfter(QWidget *note);
     void setRunner(Runner runner) { m_runner = std::move(runner); }
     void setProbe(Probe probe) { m_probe = std::move(probe); }
 
@@ -71,7 +75,7 @@ Q_SIGNALS:
     void folderWaits(const QString &text);
 
 private:
-    enum class State { Closed, LookingAtFolder, LookingAtHome, Showing };
+    enum class State { Closed, LookingAtFolder, LookingAtHome, AfterNote, Showing };
 
     QString openingFolder() const;
     void look(QFutureWatcher<void> &watcher, const QString &folder);
@@ -91,6 +95,8 @@ private:
     QString m_wanted;
     QString m_folder;
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_note;
+    QString m_answered;
     QTimer m_patience;
     QFutureWatcher<void> m_wantedAnswer;
     QFutureWatcher<void> m_homeAnswer;
