@@ -21,43 +21,14 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 cp "$fixture" script.pl
-unset QT_QPA_PLATFORM
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
+. "$here/desktop_check.sh"
 # The user's state folder, of this run's own.
-export XDG_STATE_HOME=$work/state
 state=$XDG_STATE_HOME/torvane-gui
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
-    echo "the screen then: ${shot%.png}-failed.png" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  echo "the state folder: $(ls -la "$state" 2>&1)" >&2
-  exit 1
-}
-# Waits up to about tries tenths of a second for a condition.
-within() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_until() { within 200 "$@"; }
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
-finds() { names | grep -cF -- "$1" >/dev/null; }
+on_failure() { echo "the state folder: $(ls -la "$state" 2>&1)"; }
 
 . "$here/window_manager.sh"
 start_window_manager || fail "no window manager"
 
-shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 # Opens the viewer on the file named, from the File page.
 view() {
   wait_until shown || fail "the main window did not show"

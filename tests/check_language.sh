@@ -20,41 +20,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
-# The copies of unsaved edits this run's programs keep in the background,
-# which no later run may be asked about.
-export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
-unset QT_QPA_PLATFORM LANGUAGE
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# The accessibility bus's socket lies in the runtime folder: one of this
-# run's own, whatever other sessions of the same user do meanwhile.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null && echo "the screen then: ${shot%.png}-failed.png" >&2
-  exit 1
-}
-wait_until() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
-finds() { names | grep -cF -- "$1" >/dev/null; }
+# The language is the program's own, whatever the caller's says.
+unset LANGUAGE
+. "$here/desktop_check.sh"
 finds_line() { names | grep -cxF -- "$1" >/dev/null; }
-shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 start() {
   "$@" "$program" 2>"$work/errors.txt" &
   app=$!

@@ -31,9 +31,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
-# The copies of unsaved edits this run's programs keep in the background,
-# which no later run may be asked about.
-export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" "${display:-}" 2>/dev/null || true
   rm -rf "$work"
@@ -41,52 +38,13 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 cp "$fixture" script.pl
-# The shot is of this X display, whatever platform the caller's environment
-# names for tests without one; the program speaks to screen readers.
-unset QT_QPA_PLATFORM
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# The accessibility bus's socket lies in the runtime folder: one of this
-# run's own, whatever other sessions of the same user do meanwhile.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-# The bus starts the accessibility bus's launcher with the environment
-# the bus was given, not this script's: it is told the folder too.
-dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
-
-# A failure leaves a screenshot of the screen and the names of its
-# windows, to tell what the program showed then.
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
-    echo "the screen then: ${shot%.png}-failed.png" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  [ ! -s "$work/atspi.err" ] || echo "the screen reader's last error: $(tail -n 3 "$work/atspi.err")" >&2
-  exit 1
-}
-# Waits up to about tries tenths of a second for a condition.
-within() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_until() { within 200 "$@"; }
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
-finds() { names | grep -cF -- "$1" >/dev/null; }
-# A process that has ended, reaped or not.
-gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
-all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
+. "$here/desktop_check.sh"
 
 . "$here/window_manager.sh"
 start_window_manager || fail "no window manager"
 # The accessibility bus, up before the program looks for it.
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
-shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
 # Starts the program with the fixture's switches given, and presses
 # "Recente" on the New page (Ctrl+Tab three times from the tab strip).
 start_listing() {
@@ -191,7 +149,6 @@ view_and_type() {
   keys ctrl+End
   xdotool type "$2"
 }
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 
 # Asked to end with edits not saved: nothing is lost, and nothing asked.
 for how in TERM HUP; do

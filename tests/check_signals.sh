@@ -20,9 +20,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
-# The copies of unsaved edits this run's programs keep in the background,
-# which no later run may be asked about.
-export XDG_STATE_HOME=$work/state
 cleanup() {
   kill -CONT "${fuse:-}" 2>/dev/null || true
   fusermount -u "$work/disk" 2>/dev/null || true
@@ -32,39 +29,8 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 cp "$fixture" script.pl
-unset QT_QPA_PLATFORM
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# The accessibility bus's socket lies in the runtime folder: one of this
-# run's own, whatever other sessions of the same user do meanwhile.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  exit 1
-}
-# Waits up to about tries tenths of a second for a condition.
-within() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_until() { within 200 "$@"; }
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-names() { "$here/atspi_names.py" 'Torvane GUI' 2>/dev/null || true; }
-finds() { names | grep -cF -- "$1" >/dev/null; }
+. "$here/desktop_check.sh"
 running() { kill -0 "$app" 2>/dev/null; }
-# A process that has ended, reaped or not.
-gone() { [ ! -e "/proc/$1" ] || grep -c ') Z' "/proc/$1/stat" >/dev/null 2>&1; }
-all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
-shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 activate() {
   wait_until shown || fail "the main window did not show"
   xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)"

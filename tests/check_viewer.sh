@@ -13,9 +13,6 @@ shot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
-# The copies of unsaved edits this run's programs keep in the background,
-# which no later run may be asked about.
-export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   # Ended with edits unsaved, the program keeps them in a copy beside the
@@ -25,25 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-unset QT_QPA_PLATFORM
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# The accessibility bus's socket lies in the runtime folder: one of this
-# run's own, whatever other sessions of the same user do meanwhile.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-# The bus starts the accessibility bus's launcher with the environment
-# the bus was given, not this script's: it is told the folder too.
-dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_until() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+. "$here/desktop_check.sh"
 reader() { "$here/atspi_text.py" 'Torvane GUI' View "$@"; }
 
 . "$here/window_manager.sh"
@@ -63,7 +42,6 @@ characters() { python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf
 
 "$program" &
 app=$!
-shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
 wait_until shown || fail "the main window did not show"
 window=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p)
 xdotool windowactivate --sync "$window"
@@ -71,7 +49,6 @@ sleep 0.5
 keys ctrl+Tab ctrl+Tab Tab
 xdotool type "$work/long.txt"
 keys Tab Tab space
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 wait_until viewer || fail "the viewer did not show"
 xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^View$' | sed -n 1p)"
 sleep 0.5
