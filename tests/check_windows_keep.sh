@@ -14,7 +14,7 @@
 set -euo pipefail
 program=$1
 shot=$2
-wine=/usr/lib/wine/wine64
+here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 state="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Torvane GUI"
 
@@ -25,37 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null && echo "the screen then: ${shot%.png}-failed.png" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  echo "the state folder: $(ls -la "$state" 2>&1)" >&2
-  exit 1
-}
-# Waits up to about twenty seconds for a condition.
-wait_until() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-# Keys sent before Wine has made a window the foreground can go nowhere: a
-# click on its bottom-left corner, where no control takes the focus, makes
-# it so.
-take_keys() {
-  local height
-  xdotool windowactivate --sync "$1"
-  height=$(xwininfo -id "$1" | sed -n 's/^ *Height: //p')
-  xdotool mousemove --window "$1" 3 $((height - 3)) click 1
-  sleep 0.3
-}
-main_window() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p; }
-shown() { [ -n "$(main_window)" ]; }
-viewer_window() { xdotool search --onlyvisible --name '^View$' | sed -n 1p; }
-viewer() { [ -n "$(viewer_window)" ]; }
+. "$here/wine_check.sh"
+on_failure() { echo "the state folder: $(ls -la "$state" 2>&1)"; }
 # The program's boxes carry the application's title, as does the 1x1
 # window of the application's own that owns the program's windows.
 boxes() {
@@ -98,7 +69,7 @@ view() {
 # The background copy of lista.txt's edits, once one holds them.
 holds_edits() { grep -lF -- "$1" "$state"/'lista (recuperado '*')'.txt >/dev/null 2>&1; }
 
-. "$(dirname "$0")/window_manager.sh"
+. "$here/window_manager.sh"
 start_window_manager || fail "no window manager"
 
 printf 'http://v/1\r\n' >lista.txt

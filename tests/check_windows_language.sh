@@ -15,7 +15,7 @@
 set -euo pipefail
 program=$1
 shot=$2
-wine=/usr/lib/wine/wine64
+here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
@@ -26,45 +26,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 printf 'http://v/1\n' >lista.txt
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null && echo "the screen then: ${shot%.png}-failed.png" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  exit 1
-}
-wait_until() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-# Keys sent before Wine has made a window the foreground can go nowhere: a
-# click on its bottom-left corner, where no control takes the focus, makes
-# it so.
-take_keys() {
-  local height
-  xdotool windowactivate --sync "$1"
-  height=$(xwininfo -id "$1" | sed -n 's/^ *Height: //p')
-  xdotool mousemove --window "$1" 3 $((height - 3)) click 1
-  sleep 0.3
-}
-# The main window. A search fails when a window goes while it is being
-# looked at (the viewer just closed): it is looked for again, for up to
-# five seconds.
-main_window() {
-  local found
-  for _ in $(seq 50); do
-    found=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' 2>/dev/null | sed -n 1p) || true
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-shown() { [ -n "$(main_window)" ]; }
-viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
+. "$here/wine_check.sh"
 box() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null 2>&1; }
 start() {
   env "$@" "$wine" "$program" &
@@ -92,7 +54,7 @@ view() {
   keys Tab Tab space
 }
 
-. "$(dirname "$0")/window_manager.sh"
+. "$here/window_manager.sh"
 start_window_manager || fail "no window manager"
 
 # Qt's menus, in an English Wine: the Url page's field, then the viewer's

@@ -19,7 +19,7 @@ set -euo pipefail
 program=$1
 stub=$2
 shot=$3
-wine=/usr/lib/wine/wine64
+here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
@@ -34,41 +34,10 @@ cp "$stub" bin/perl.exe
 : >script.pl
 printf 'http://v/1\nhttp://v/2\n' >lista.txt
 : >release
-
-# A failure leaves a screenshot of the screen and the names of its
-# windows, to tell what the program showed then.
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "${shot%.png}-failed.png" 2>/dev/null &&
-    echo "the screen then: ${shot%.png}-failed.png" >&2
-  echo "its windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')" >&2
-  exit 1
-}
-# Waits up to about twenty seconds for a condition.
-wait_until() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$here/wine_check.sh"
 hex_args() { [ -s args ] && while read -r line; do printf '%s' "$line" | xxd -r -p; echo; done <args; }
-keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
-# Makes a window the one that takes the keys. Keys sent while Wine has not
-# yet made it the foreground window can go nowhere, however long the wait;
-# a click always reaches the window under the pointer and makes it the
-# foreground, and keys sent afterwards come after it. The click is on the
-# window's bottom-left corner, where no control takes the focus (the main
-# window's status bar, the viewer's background).
-take_keys() {
-  local height
-  xdotool windowactivate --sync "$1"
-  height=$(xwininfo -id "$1" | sed -n 's/^ *Height: //p')
-  xdotool mousemove --window "$1" 3 $((height - 3)) click 1
-  sleep 0.3
-}
 
-. "$(dirname "$0")/window_manager.sh"
+. "$here/window_manager.sh"
 start_window_manager || fail "no window manager"
 
 # Wine hands WINEPATH to Windows programs as the head of their PATH.
