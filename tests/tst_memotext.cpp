@@ -126,6 +126,8 @@ private:
 
     // The position where the piece number piece of the text begins.
     int pieceStart(int piece) { return memo()->document()->findBlockByNumber(piece).position(); }
+    // Where in the user's text it begins: a row start of the whole line.
+    int meetingAt(int piece) { return map()->offsetAt(pieceStart(piece)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -217,7 +219,8 @@ private Q_SLOTS:
         // No blank to cut at: the pieces meet inside a word.
         const QString line = QString(3 * memotext::kBlockLength, u'x') + QStringLiteral(" end");
         show(line.toUtf8());
-        const int meeting = memotext::kBlockLength;
+        const int meeting = meetingAt(1);
+        QVERIFY(meeting > memotext::kBlockLength / 2);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(atNextPiece ? pieceStart(1) : pieceStart(1) - 1);
         memo()->setTextCursor(cursor);
@@ -257,14 +260,15 @@ private Q_SLOTS:
     void movesGoOverWherePiecesMeet()
     {
         show(QByteArray(2 * memotext::kBlockLength, 'x'));
+        const int meeting = meetingAt(1);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(pieceStart(1) - 1);
         memo()->setTextCursor(cursor);
-        for (int offset = memotext::kBlockLength + 1; offset <= memotext::kBlockLength + 2; ++offset) {
+        for (int offset = meeting + 1; offset <= meeting + 2; ++offset) {
             press(QKeySequence::MoveToNextChar);
             QCOMPARE(reader()->cursorPosition(), offset);
         }
-        for (int offset = memotext::kBlockLength + 1; offset >= memotext::kBlockLength - 2; --offset) {
+        for (int offset = meeting + 1; offset >= meeting - 2; --offset) {
             press(QKeySequence::MoveToPreviousChar);
             QCOMPARE(reader()->cursorPosition(), offset);
         }
@@ -429,19 +433,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("type");
-        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("position"); // from where the pieces meet in the user's text
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("inserted");
-        const int meeting = memotext::kBlockLength; // in the user's text
-        QTest::newRow("typed at the next piece's start")
-            << "type" << int(QAccessible::TextInserted) << meeting << "" << "ab";
+        QTest::newRow("typed at the next piece's start") << "type" << int(QAccessible::TextInserted) << 0 << "" << "a";
         QTest::newRow("a line separator pasted there")
-            << "paste" << int(QAccessible::TextInserted) << meeting << "" << "\u2028x\n";
+            << "paste" << int(QAccessible::TextInserted) << 0 << "" << "\u2028x\n";
         QTest::newRow("removed over the pieces' meeting")
-            << "remove" << int(QAccessible::TextRemoved) << meeting - 2 << "    " << "";
-        QTest::newRow("the caret there") << "caret" << int(QAccessible::TextCaretMoved) << meeting << "" << "";
-        QTest::newRow("selected over it")
-            << "select" << int(QAccessible::TextSelectionChanged) << meeting + 2 << "" << "";
+            << "remove" << int(QAccessible::TextRemoved) << -2 << "    " << "";
+        QTest::newRow("the caret there") << "caret" << int(QAccessible::TextCaretMoved) << 0 << "" << "";
+        QTest::newRow("selected over it") << "select" << int(QAccessible::TextSelectionChanged) << 2 << "" << "";
     }
 
     void assistiveProgramsAreToldInTheUsersOffsets()
@@ -452,30 +453,46 @@ private Q_SLOTS:
         QFETCH(QString, removed);
         QFETCH(QString, inserted);
         show(QByteArray(2 * memotext::kBlockLength, 'x') + "\xe2\x80\xa8\n");
+        const int meeting = meetingAt(1);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(pieceStart(1));
         memo()->setTextCursor(cursor);
         const int at = memo()->textCursor().position();
         toldEvents().clear();
-        // Each as Qt tells it, in the document's positions and characters.
+        // Each as Qt tells it, in the document's positions and characters,
+        // from within the edit's change, before the pieces around it are cut
+        // again.
+        QMetaObject::Connection telling;
+        const auto tellOnce = [&](auto tell) {
+            telling = connect(memo()->document(), &QTextDocument::contentsChange, this,
+                              [&telling, tell](int position, int, int added) {
+                                  disconnect(telling);
+                                  tell(position, added);
+                              });
+        };
         if (edit == "type") {
-            QTest::keyClicks(memo(), QStringLiteral("ab"));
-            QAccessibleTextInsertEvent qt(memo(), at, QStringLiteral("ab"));
-            memoaccessible::notify(&qt);
+            tellOnce([this](int position, int) {
+                QAccessibleTextInsertEvent qt(memo(), position, QStringLiteral("a"));
+                memoaccessible::notify(&qt);
+            });
+            QTest::keyClicks(memo(), QStringLiteral("a"));
         } else if (edit == "paste") {
             QApplication::clipboard()->setText(QStringLiteral("\u2028x\r\n"));
+            tellOnce([this](int position, int added) {
+                QAccessibleTextInsertEvent qt(memo(), position, QString(added, u'?'));
+                memoaccessible::notify(&qt);
+            });
             press(QKeySequence::Paste);
-            const int added = memo()->textCursor().position() - at;
-            QAccessibleTextInsertEvent qt(memo(), at, QString(added, u'?'));
-            memoaccessible::notify(&qt);
         } else if (edit == "remove") {
             QTextCursor selection(memo()->document());
             selection.setPosition(at - 3);
             selection.setPosition(at + 2, QTextCursor::KeepAnchor);
             memo()->setTextCursor(selection);
+            tellOnce([this, at](int, int) {
+                QAccessibleTextRemoveEvent qt(memo(), at - 3, QString(5, u' '));
+                memoaccessible::notify(&qt);
+            });
             QTest::keyClick(memo(), Qt::Key_Delete);
-            QAccessibleTextRemoveEvent qt(memo(), at - 3, QString(5, u' '));
-            memoaccessible::notify(&qt);
         } else if (edit == "caret") {
             QAccessibleTextCursorEvent qt(memo(), at);
             memoaccessible::notify(&qt);
@@ -483,6 +500,7 @@ private Q_SLOTS:
             QAccessibleTextSelectionEvent qt(memo(), at - 10, at + 2);
             memoaccessible::notify(&qt);
         }
+        position += meeting;
         QCOMPARE(toldEvents().size(), 1u);
         const ToldEvent &told = toldEvents().front();
         QCOMPARE(int(told.type), type);

@@ -193,7 +193,41 @@ void BlockCutter::beginLine(qsizetype length, QString &shown)
     m_atLineStart = false;
 }
 
+qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut)
+{
+    if (text.size() <= blockLength)
+        return text.size();
+    const QStringView piece = text.first(blockLength);
+    qsizetype at = rowCut ? rowCut(piece) : 0;
+    if (at <= 0 || at > blockLength) {
+        // After a blank near the end of the piece, so that the cut falls
+        // where word wrap would break the line anyway.
+        at = blockLength;
+        for (qsizetype k = at; k > at - blockLength / 8; --k) {
+            if (piece[k - 1] == u' ' || piece[k - 1] == u'\t') {
+                at = k;
+                break;
+            }
+        }
+    }
+    if (at > 1 && piece[at - 1].isHighSurrogate())
+        --at;
+    return at;
+}
+
 void BlockCutter::add(QStringView part, bool last, QString &shown)
+{
+    if (m_held.isEmpty()) {
+        addPart(part, last, shown);
+        return;
+    }
+    // The held start of a piece goes on with this part; its line has begun.
+    QString joined = std::exchange(m_held, QString());
+    joined.append(part);
+    addPart(joined, last, shown);
+}
+
+void BlockCutter::addPart(QStringView part, bool last, QString &shown)
 {
     qsizetype start = 0;
     while (true) {
@@ -207,23 +241,21 @@ void BlockCutter::add(QStringView part, bool last, QString &shown)
         }
         qsizetype from = start;
         while (end - from > m_blockLength - m_inBlock) {
-            // After a blank near the end of the piece, so that the cut falls
-            // where word wrap would break the line anyway; never inside a
-            // character.
-            qsizetype at = from + m_blockLength - m_inBlock;
-            for (qsizetype k = at; k > std::max(from, at - m_blockLength / 8); --k) {
-                if (part[k - 1] == u' ' || part[k - 1] == u'\t') {
-                    at = k;
-                    break;
-                }
-            }
-            if (at > from + 1 && part[at - 1].isHighSurrogate())
-                --at;
+            // A long line begins a block of its own, so m_inBlock is 0 here
+            // but for a block filled before this cutter held pieces back.
+            const qsizetype at =
+                from + pieceEnd(part.sliced(from, end - from), int(m_blockLength - m_inBlock), m_rowCut);
             shown.append(part.sliced(from, at - from));
             shown.append(u'\n');
             m_continuing.push_back(++m_block);
             m_inBlock = 0;
             from = at;
+        }
+        if (lineBreak < 0 && !last && m_inBlock == 0 && end > from) {
+            // The line goes on in the next part: where this piece ends is
+            // not known yet.
+            m_held = part.sliced(from, end - from).toString();
+            return;
         }
         shown.append(part.sliced(from, end - from));
         m_inBlock += end - from;
@@ -234,11 +266,11 @@ void BlockCutter::add(QStringView part, bool last, QString &shown)
     }
 }
 
-Pieces blocksOf(const QString &text, int blockLength)
+Pieces blocksOf(const QString &text, int blockLength, const RowCut &rowCut)
 {
     Pieces pieces;
     pieces.shown.reserve(text.size() + text.size() / blockLength + 1);
-    BlockCutter cutter(blockLength);
+    BlockCutter cutter(blockLength, rowCut);
     cutter.add(text, true, pieces.shown);
     pieces.continuing = cutter.continuing();
     return pieces;

@@ -41,8 +41,12 @@ public:
 
     // A map of document, which owns it, with the stand-ins its text holds.
     // Where the text is known to hold no character beyond the first plane,
-    // the map need not read the blocks' text to count them.
-    TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true);
+    // the map need not read the blocks' text to count them. With a row cut
+    // (rowCutOf()), the map keeps every piece of a long line ending where
+    // the memo ends a row of the whole line: after each edit, the pieces
+    // around it are cut again, in the edit's own step of undo, and that
+    // is no change of the user's text.
+    TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true, RowCut rowCut = {});
 
     const StandIns &standIns() const { return m_standIns; }
 
@@ -130,6 +134,11 @@ private:
     void rebuild() const;
     void changed(int position, int charsRemoved, int charsAdded);
     void mend();
+    // Cuts the long lines an edit touched again (recut) where their pieces
+    // no longer end at rows of the whole line.
+    void afterChange();
+    void recut(int firstPosition, int lastPosition);
+    void recutLine(const QTextBlock &from, int fromInBlock, int lastChanged);
     // The starts of the blocks, in the document and in the user's text,
     // made again after a change. Unless during a change, the map is checked
     // against the document, and made afresh should it not match.
@@ -161,6 +170,15 @@ private:
     };
     std::optional<Mend> m_mend;
     bool m_mending = false;
+    RowCut m_rowCut;
+    // Where the last edits changed the document (positions), whose lines
+    // are cut again once the document has finished with them.
+    struct Touched {
+        int first;
+        int last;
+    };
+    std::optional<Touched> m_touched;
+    bool m_recutting = false;
 };
 
 // What the keys that delete act on, in the user's text. Each looks no

@@ -3,11 +3,14 @@
 #include "memomap.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -24,7 +27,55 @@ bool continuesLine(const QTextBlock &block)
 
 Look lookOf(const QPlainTextEdit *memo)
 {
-    return {memo->font(), memo->document()->defaultTextOption().wrapMode()};
+    return {memo->font(), memo->document()->defaultTextOption().wrapMode(), rowsWidthOf(memo)};
+}
+
+int rowsWidthOf(const QPlainTextEdit *memo)
+{
+    if (memo->lineWrapMode() != QPlainTextEdit::WidgetWidth)
+        return 0;
+    // The memo wraps at its viewport's width, which it hands the document's
+    // layout as the width of its rows. A memo not shown yet has laid no
+    // viewport out: its width is what the frame and the vertical scroll bar,
+    // always there, leave of the memo's own.
+    if (memo->isVisible())
+        return memo->viewport()->width();
+    const QScrollBar *bar = memo->verticalScrollBar();
+    const int barWidth = memo->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ? bar->sizeHint().width() : 0;
+    return std::max(0, memo->contentsRect().width() - barWidth);
+}
+
+RowCut rowCutOf(const Look &look, const QTextDocument *document)
+{
+    if (look.width <= 0 || look.wrap == QTextOption::NoWrap || look.wrap == QTextOption::ManualWrap)
+        return {};
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(look.wrap);
+    // The width QPlainTextDocumentLayout gives each row of a block.
+    qreal rowWidth = look.width - 2 * document->documentMargin();
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        rowWidth -= QFontMetrics(look.font).horizontalAdvance(QChar(0x21B5));
+    if (rowWidth <= 0)
+        return {};
+    return [font = look.font, option, rowWidth](QStringView piece) -> qsizetype {
+        QTextLayout layout(piece.toString(), font);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        qsizetype lastButOne = 0;
+        qsizetype last = 0;
+        int rows = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(rowWidth);
+            lastButOne = std::exchange(last, line.textStart());
+            ++rows;
+        }
+        layout.endLayout();
+        // Two rows alone tell nothing sure: the second may have begun
+        // otherwise had the piece gone on.
+        return rows >= 3 ? lastButOne : 0;
+    };
 }
 
 namespace {
@@ -63,7 +114,8 @@ void forEachPart(QStringView text, Part &&part)
 } // namespace
 
 DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIns standIns)
-    : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)), m_stop(stop)
+    : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)),
+      m_rowCut(rowCutOf(look, m_document.get())), m_cutter(kBlockLength, m_rowCut), m_stop(stop)
 {
     m_document->setUndoRedoEnabled(false);
     // Font and wrapping as the memo has them, so that taking the
@@ -123,7 +175,7 @@ std::unique_ptr<QTextDocument> DocumentBuilder::finish()
         block.layout();
     }
     // Made last: it follows every change of the document from now on.
-    new TextMap(m_document.get(), std::move(m_standIns), m_mayHoldPairs);
+    new TextMap(m_document.get(), std::move(m_standIns), m_mayHoldPairs, m_rowCut);
     return std::move(m_document);
 }
 
