@@ -1,7 +1,9 @@
 // Any edits of any text, made through the map to a memo's document, leave
 // the user's text a plain string would hold after the same edits: its
 // length, every part of it, its lines, and undo and redo going back and
-// forth between texts it had. The input is read as a script: a text (long
+// forth between texts it had; and where the document is laid out at a
+// width, every piece of a long line begins where a row of the whole line
+// would, none empty. The input is read as a script: a width, a text (long
 // lines in pieces, the characters the document takes for its own,
 // private-use characters, surrogate pairs), then edits.
 #include "memomap.h"
@@ -10,11 +12,14 @@
 
 #include <QGuiApplication>
 #include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -92,16 +97,50 @@ void check(const QTextDocument &document, memotext::TextMap &map, const QString 
 
 // The document's last change in characters makes the text before it the
 // text after it.
-void checkChange(const memotext::TextMap &map, const QString &before, const QString &after)
+void checkChange(const memotext::TextMap::CharacterChange &change, const QString &before, const QString &after)
 {
     const std::u32string old = before.toStdU32String();
     const std::u32string now = after.toStdU32String();
-    const memotext::TextMap::CharacterChange change = map.lastCharacterChange();
     require(change.at >= 0 && change.removed >= 0 && change.added >= 0);
     require(std::size_t(change.at + change.removed) <= old.size() && std::size_t(change.at + change.added) <= now.size());
     require(old.substr(0, std::size_t(change.at)) + now.substr(std::size_t(change.at), std::size_t(change.added)) +
                 old.substr(std::size_t(change.at + change.removed)) ==
             now);
+}
+
+// Each piece after a long line's first begins at a row the line would begin
+// laid out as one block at the width, and holds something.
+void checkPieces(const QTextDocument &document, int width)
+{
+    if (width <= 0)
+        return;
+    for (QTextBlock block = document.begin(); block.isValid();) {
+        QString line = block.text();
+        line.remove(0, line.lastIndexOf(QChar::LineSeparator) + 1);
+        std::vector<qsizetype> meetings;
+        QTextBlock next = block.next();
+        for (; next.isValid() && next.blockFormat().boolProperty(memotext::kContinuesLine); next = next.next()) {
+            meetings.push_back(line.size());
+            line += next.text();
+        }
+        block = next;
+        if (meetings.empty())
+            continue;
+        QTextLayout layout(line, document.defaultFont());
+        layout.setTextOption(document.defaultTextOption());
+        QSet<qsizetype> rows;
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width - 2 * document.documentMargin());
+            rows.insert(row.textStart());
+        }
+        layout.endLayout();
+        qsizetype previous = 0;
+        for (const qsizetype meeting : meetings) {
+            require(meeting > previous && meeting < line.size() && rows.contains(meeting));
+            previous = meeting;
+        }
+    }
 }
 
 } // namespace
@@ -117,14 +156,32 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Script script(data, size);
+    // No width (pieces cut after blanks), or a memo's of some width.
+    memotext::Look look;
+    look.width = script.byte() % 4 == 0 ? 0 : 60 + script.number(900);
     QString model = script.text();
-    const std::unique_ptr<QTextDocument> document = memotext::documentOf(model);
+    const std::unique_ptr<QTextDocument> document = memotext::documentOf(model, look);
     document->setUndoRedoEnabled(true);
     memotext::TextMap &map = *memotext::TextMap::of(document.get());
+    // The change as assistive programs are told it: from within the edit's
+    // own change, before the pieces around it are cut again.
+    std::optional<memotext::TextMap::CharacterChange> told;
+    QObject::connect(document.get(), &QTextDocument::contentsChange, &map, [&] {
+        if (!told)
+            told = map.lastCharacterChange();
+    });
+    const auto checkTold = [&](const QString &before, const QString &after) {
+        if (before == after)
+            return;
+        require(told.has_value());
+        checkChange(*told, before, after);
+    };
     QSet<QString> history{model};
     check(*document, map, model, script);
+    checkPieces(*document, look.width);
     for (int step = 0; step < 24 && !script.done(); ++step) {
         const QString before = model;
+        told.reset();
         QTextCursor cursor(document.get());
         const int from = offsetIn(model, script.number(int(model.size()) + 1));
         const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));
@@ -134,15 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             map.select(cursor, from, to);
             map.insert(cursor, text);
             model.replace(from, to - from, text);
-            if (before != model)
-                checkChange(map, before, model);
+            checkTold(before, model);
             break;
         }
         case 1:
             map.remove(cursor, from, to);
             model.remove(from, to - from);
-            if (before != model)
-                checkChange(map, before, model);
+            checkTold(before, model);
             break;
         case 2: {
             // Qt's own removal of a part of the document, as a selection
@@ -160,8 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int last = map.offsetAt(end);
             cursor.removeSelectedText();
             model.remove(first, last - first);
-            if (before != model)
-                checkChange(map, before, model);
+            checkTold(before, model);
             break;
         }
         case 3:
@@ -177,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         history.insert(model);
         check(*document, map, model, script);
+        checkPieces(*document, look.width);
     }
     return 0;
 }
