@@ -501,7 +501,7 @@ constexpr int kRowReach = 1024;
 // press in a line of megabytes stays quick. Text with blanks comes back to
 // its former rows within a few; a line without blanks, in characters of one
 // width, never does, and its pieces after these keep where they met.
-constexpr int kRecutReach = 16;
+constexpr int kRecutReach = 8;
 
 } // namespace
 

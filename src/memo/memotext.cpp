@@ -115,7 +115,7 @@ void forEachPart(QStringView text, Part &&part)
 
 DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIns standIns)
     : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)),
-      m_rowCut(rowCutOf(look, m_document.get())), m_cutter(kBlockLength, m_rowCut), m_stop(stop)
+      m_rowCut(rowCutOf(look, m_document.get())), m_cutter(kBlockLength, budgeted(m_rowCut)), m_stop(stop)
 {
     m_document->setUndoRedoEnabled(false);
     // Font and wrapping as the memo has them, so that taking the
@@ -130,6 +130,23 @@ DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIn
 }
 
 DocumentBuilder::~DocumentBuilder() = default;
+
+RowCut DocumentBuilder::budgeted(const RowCut &rowCut)
+{
+    if (!rowCut)
+        return {};
+    // Laying a piece out takes about a millisecond: a line of many
+    // megabytes cut at rows all along would be shown seconds later than
+    // before. So a document's long lines are cut at rows for their first
+    // kRowCutBudget characters together, and after blanks beyond (where an
+    // edit cuts the pieces around it at rows again).
+    return [rowCut, left = kRowCutBudget](QStringView piece) mutable -> qsizetype {
+        if (left <= 0)
+            return 0;
+        left -= piece.size();
+        return rowCut(piece);
+    };
+}
 
 namespace {
 
