@@ -193,21 +193,37 @@ void BlockCutter::beginLine(qsizetype length, QString &shown)
     m_atLineStart = false;
 }
 
-qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut)
+qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut, bool toLineEnd)
 {
     if (text.size() <= blockLength)
         return text.size();
-    const QStringView piece = text.first(blockLength);
-    qsizetype at = rowCut ? rowCut(piece) : 0;
-    if (at <= 0 || at > blockLength) {
-        // After a blank near the end of the piece, so that the cut falls
-        // where word wrap would break the line anyway.
-        at = blockLength;
-        for (qsizetype k = at; k > at - blockLength / 8; --k) {
-            if (piece[k - 1] == u' ' || piece[k - 1] == u'\t') {
-                at = k;
+    if (rowCut) {
+        // Characters that take little room or none (marks that join the one
+        // before, invisible ones) may fill a piece without a row's start in
+        // it: the piece then grows, as far as kLongestPiece; the rest of a
+        // line that holds none is one piece.
+        for (qsizetype length = blockLength; length <= kLongestPiece; length *= 2) {
+            const bool whole = length >= text.size();
+            if (whole && !toLineEnd)
                 break;
+            qsizetype at = rowCut(text.first(std::min(length, text.size())));
+            if (at > 0 && at < std::min(length, text.size())) {
+                if (at > 1 && text[at - 1].isHighSurrogate())
+                    --at;
+                return at;
             }
+            if (whole)
+                return text.size();
+        }
+    }
+    // After a blank near the end of the piece, so that the cut falls where
+    // word wrap would break the line anyway.
+    const QStringView piece = text.first(blockLength);
+    qsizetype at = blockLength;
+    for (qsizetype k = at; k > at - blockLength / 8; --k) {
+        if (piece[k - 1] == u' ' || piece[k - 1] == u'\t') {
+            at = k;
+            break;
         }
     }
     if (at > 1 && piece[at - 1].isHighSurrogate())
@@ -243,8 +259,10 @@ void BlockCutter::addPart(QStringView part, bool last, QString &shown)
         while (end - from > m_blockLength - m_inBlock) {
             // A long line begins a block of its own, so m_inBlock is 0 here
             // but for a block filled before this cutter held pieces back.
-            const qsizetype at =
-                from + pieceEnd(part.sliced(from, end - from), int(m_blockLength - m_inBlock), m_rowCut);
+            const qsizetype at = from + pieceEnd(part.sliced(from, end - from), int(m_blockLength - m_inBlock),
+                                                 m_rowCut, lineBreak >= 0 || last);
+            if (at == end)
+                break;
             shown.append(part.sliced(from, at - from));
             shown.append(u'\n');
             m_continuing.push_back(++m_block);

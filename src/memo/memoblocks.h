@@ -79,7 +79,11 @@ using RowCut = std::function<qsizetype(QStringView piece)>;
 // Where a piece of at most blockLength characters that begins at the start
 // of text should end: at rowCut's row start where it knows one, else after
 // a blank near the piece's end, else anywhere; never inside a character.
-qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut);
+// A piece with no row's start in it may grow to kLongestPiece characters to
+// find one; the rest of a line (toLineEnd: text ends where the line does)
+// with none in it is not cut.
+inline constexpr qsizetype kLongestPiece = 16 * qsizetype(kBlockLength);
+qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut, bool toLineEnd = false);
 
 // How text is held in blocks: the text with a line break between blocks
 // and a line separator between lines that share one, and the numbers of

@@ -584,13 +584,18 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
     int end = -1;  // where the pieces cut again end
     bool kept = false; // whether a piece begins there and stays
     while (end < 0) {
-        while (!ended && text.size() - at <= kBlockLength)
+        while (!ended && text.size() - at <= kLongestPiece)
             extend();
         if (text.size() - at <= kBlockLength) {
             end = int(text.size());
             break;
         }
-        at += pieceEnd(QStringView(text).sliced(at), kBlockLength, m_rowCut);
+        const qsizetype piece = pieceEnd(QStringView(text).sliced(at), kBlockLength, m_rowCut, ended);
+        if (at + piece == text.size()) {
+            end = int(text.size());
+            break;
+        }
+        at += piece;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             if (starts[k] == at && numbers[k] > lastChanged) {
                 end = int(at);
