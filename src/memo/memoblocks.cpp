@@ -193,6 +193,18 @@ void BlockCutter::beginLine(qsizetype length, QString &shown)
     m_atLineStart = false;
 }
 
+RowCut budgeted(const RowCut &rowCut, qsizetype budget)
+{
+    if (!rowCut)
+        return {};
+    return [rowCut, left = budget](QStringView piece) mutable -> qsizetype {
+        if (left <= 0)
+            return 0;
+        left -= piece.size();
+        return rowCut(piece);
+    };
+}
+
 qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut, bool toLineEnd)
 {
     if (text.size() <= blockLength)

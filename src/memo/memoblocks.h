@@ -76,6 +76,14 @@ private:
 // starts a row there too. 0 or less where none is known.
 using RowCut = std::function<qsizetype(QStringView piece)>;
 
+// The same row cut for pieces of at most budget characters altogether, and
+// none after. Laying a piece out takes about a millisecond: a line of many
+// megabytes cut at rows all along would be shown, or pasted, seconds later.
+// Beyond the budget, pieces are cut after blanks (and an edit there cuts the
+// pieces around it at rows again).
+inline constexpr qsizetype kRowCutBudget = qsizetype(1) << 19;
+RowCut budgeted(const RowCut &rowCut, qsizetype budget = kRowCutBudget);
+
 // Where a piece of at most blockLength characters that begins at the start
 // of text should end: at rowCut's row start where it knows one, else after
 // a blank near the piece's end, else anywhere; never inside a character.

@@ -356,7 +356,7 @@ void TextMap::insert(QTextCursor &cursor, QStringView text)
 {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    const Pieces pieces = blocksOf(m_standIns.shown(text), kBlockLength, m_rowCut);
+    const Pieces pieces = blocksOf(m_standIns.shown(text), kBlockLength, budgeted(m_rowCut));
     QTextBlockFormat continuing;
     continuing.setProperty(kContinuesLine, true);
     // The first piece goes on the line the cursor is in; each block after it

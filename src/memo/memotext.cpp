@@ -131,23 +131,6 @@ DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIn
 
 DocumentBuilder::~DocumentBuilder() = default;
 
-RowCut DocumentBuilder::budgeted(const RowCut &rowCut)
-{
-    if (!rowCut)
-        return {};
-    // Laying a piece out takes about a millisecond: a line of many
-    // megabytes cut at rows all along would be shown seconds later than
-    // before. So a document's long lines are cut at rows for their first
-    // kRowCutBudget characters together, and after blanks beyond (where an
-    // edit cuts the pieces around it at rows again).
-    return [rowCut, left = kRowCutBudget](QStringView piece) mutable -> qsizetype {
-        if (left <= 0)
-            return 0;
-        left -= piece.size();
-        return rowCut(piece);
-    };
-}
-
 namespace {
 
 bool holdsSurrogate(QStringView text)

@@ -73,12 +73,7 @@ public:
     void add(QStringView part, bool last);
     std::unique_ptr<QTextDocument> finish();
 
-    // How many characters of long lines a document built here has cut at
-    // rows at most.
-    static constexpr qsizetype kRowCutBudget = qsizetype(1) << 19;
-
 private:
-    static RowCut budgeted(const RowCut &rowCut);
     void flush();
 
     std::unique_ptr<QTextDocument> m_document;
