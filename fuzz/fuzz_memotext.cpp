@@ -19,7 +19,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -163,25 +164,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::unique_ptr<QTextDocument> document = memotext::documentOf(model, look);
     document->setUndoRedoEnabled(true);
     memotext::TextMap &map = *memotext::TextMap::of(document.get());
-    // The change as assistive programs are told it: from within the edit's
-    // own change, before the pieces around it are cut again.
-    std::optional<memotext::TextMap::CharacterChange> told;
+    // Each change as assistive programs are told it, as it happens, with
+    // the text it left: the edit's own, a mended line break, the pieces
+    // around it cut again (no change of the user's text).
+    std::vector<std::pair<memotext::TextMap::CharacterChange, QString>> told;
     QObject::connect(document.get(), &QTextDocument::contentsChange, &map, [&] {
-        if (!told)
-            told = map.lastCharacterChange();
+        told.emplace_back(map.lastCharacterChange(), memotext::textOf(document.get()));
     });
     const auto checkTold = [&](const QString &before, const QString &after) {
-        if (before == after)
-            return;
-        require(told.has_value());
-        checkChange(*told, before, after);
+        QString text = before;
+        for (const auto &[change, now] : told) {
+            checkChange(change, text, now);
+            text = now;
+        }
+        require(text == after);
     };
     QSet<QString> history{model};
     check(*document, map, model, script);
     checkPieces(*document, look.width);
     for (int step = 0; step < 24 && !script.done(); ++step) {
         const QString before = model;
-        told.reset();
+        told.clear();
         QTextCursor cursor(document.get());
         const int from = offsetIn(model, script.number(int(model.size()) + 1));
         const int to = offsetIn(model, from + script.number(int(model.size()) - from + 1));

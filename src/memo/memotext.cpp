@@ -45,6 +45,19 @@ int rowsWidthOf(const QPlainTextEdit *memo)
     return std::max(0, memo->contentsRect().width() - barWidth);
 }
 
+namespace {
+
+bool isFlagLetterAt(QStringView text, qsizetype i)
+{
+    // U+1F1E6 to U+1F1FF: the high surrogate D83C, a low one DDE6 to DDFF.
+    return i >= 0 && i + 1 < text.size() && text[i].unicode() == 0xD83C && text[i + 1].unicode() >= 0xDDE6 &&
+           text[i + 1].unicode() <= 0xDDFF;
+}
+
+bool betweenFlagLetters(QStringView text, qsizetype at) { return isFlagLetterAt(text, at - 2) && isFlagLetterAt(text, at); }
+
+} // namespace
+
 RowCut rowCutOf(const Look &look, const QTextDocument *document)
 {
     if (look.width <= 0 || look.wrap == QTextOption::NoWrap || look.wrap == QTextOption::ManualWrap)
@@ -61,20 +74,23 @@ RowCut rowCutOf(const Look &look, const QTextDocument *document)
         QTextLayout layout(piece.toString(), font);
         layout.setTextOption(option);
         layout.setCacheEnabled(false);
-        qsizetype lastButOne = 0;
-        qsizetype last = 0;
-        int rows = 0;
+        std::vector<qsizetype> rows;
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLeadingIncluded(true);
             line.setLineWidth(rowWidth);
-            lastButOne = std::exchange(last, line.textStart());
-            ++rows;
+            rows.push_back(line.textStart());
         }
         layout.endLayout();
-        // Two rows alone tell nothing sure: the second may have begun
-        // otherwise had the piece gone on.
-        return rows >= 3 ? lastButOne : 0;
+        // The last row tells nothing sure: it may have begun otherwise had
+        // the piece gone on. Nor does a row that begins between two flag
+        // letters (regional indicators), which pair from the start of
+        // their run: a piece that began there would pair them otherwise.
+        for (std::size_t k = rows.size() >= 2 ? rows.size() - 2 : 0; k >= 1; --k) {
+            if (!betweenFlagLetters(piece, rows[k]))
+                return rows[k];
+        }
+        return 0;
     };
 }
 
