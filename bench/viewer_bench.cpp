@@ -34,6 +34,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 #include <cstdlib>
@@ -163,6 +164,36 @@ int open(QApplication &app, const QString &name)
                 "%.2f times the file)\n",
                 "", inUse, savePeak, savePeak - inUse, (savePeak - inUse) / (size / 1048576.0));
 
+    // Edited again, the edits' copy written in the background: how long the
+    // window is held up while the text is taken out of the memo. Kept as the
+    // program keeps them, in folders of the benchmark's own, written as soon
+    // as they are edited; undone after, so that the close asks nothing.
+    const QTemporaryDir places;
+    {
+        const std::string placesPath = QDir(places.path()).absolutePath().toStdString();
+        files::KeepTiming keepAtOnce;
+        keepAtOnce.quiet = keepAtOnce.longest = std::chrono::milliseconds(0);
+        viewer.keepInBackground({placesPath, placesPath, placesPath}, keepAtOnce);
+        cursor.insertText(QStringLiteral("de novo: "));
+        StallWatch keepWatch;
+        QElapsedTimer keeping;
+        keeping.start();
+        const QDir folder(places.path());
+        const auto kept = [&folder] {
+            for (const QString &name : folder.entryList(QDir::Files)) {
+                QFile copy(folder.filePath(name));
+                if (copy.open(QIODevice::ReadOnly) && copy.read(18) == "editado: de novo: ")
+                    return true;
+            }
+            return false;
+        };
+        while (!kept() && !keeping.hasExpired(120000))
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("  %-30s kept in the background after %8.1f ms; longest stall %7.1f ms\n", "",
+                    keeping.nsecsElapsed() / 1e6, keepWatch.stop() / 1e6);
+        memo->document()->undo();
+    }
+
     // Closing the viewer with the text in it.
     StallWatch closeWatch;
     viewer.close();
@@ -192,6 +223,13 @@ int copyAndPaste(QApplication &app, const QString &name)
     TForm1 form;
     TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
     form.setViewer(&viewer);
+    // The edits kept in the background as the program keeps them, in
+    // folders of the benchmark's own, written as soon as they are edited.
+    const QTemporaryDir places;
+    const std::string placesPath = QDir(places.path()).absolutePath().toStdString();
+    files::KeepTiming keepAtOnce;
+    keepAtOnce.quiet = keepAtOnce.longest = std::chrono::milliseconds(0);
+    viewer.keepInBackground({placesPath, placesPath, placesPath}, keepAtOnce);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
@@ -286,6 +324,13 @@ int closeWhileLoading(QApplication &app, const QString &name)
     TForm1 form;
     TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
     form.setViewer(&viewer);
+    // The edits kept in the background as the program keeps them, in
+    // folders of the benchmark's own, written as soon as they are edited.
+    const QTemporaryDir places;
+    const std::string placesPath = QDir(places.path()).absolutePath().toStdString();
+    files::KeepTiming keepAtOnce;
+    keepAtOnce.quiet = keepAtOnce.longest = std::chrono::milliseconds(0);
+    viewer.keepInBackground({placesPath, placesPath, placesPath}, keepAtOnce);
     form.fileNameField()->setText(QStringLiteral("list.txt"));
     form.show();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();

@@ -19,9 +19,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,17 +95,39 @@ void check(const QTextDocument &document, memotext::TextMap &map, const QString 
     require(map.characterAt(from) == charactersBefore(model, from));
 }
 
-// The document's last change in characters makes the text before it the
-// text after it.
-void checkChange(const memotext::TextMap::CharacterChange &change, const QString &before, const QString &after)
+// A change of the document as an assistive program is told it, in
+// characters: where, how many went, and what came, read through the map as
+// it came; with the user's text the document held once it was made.
+struct Told {
+    int at = 0;
+    int removed = 0;
+    std::u32string added;
+    std::u32string after;
+};
+
+Told toldOf(const QTextDocument &document, const memotext::TextMap &map)
 {
-    const std::u32string old = before.toStdU32String();
-    const std::u32string now = after.toStdU32String();
-    require(change.at >= 0 && change.removed >= 0 && change.added >= 0);
-    require(std::size_t(change.at + change.removed) <= old.size() && std::size_t(change.at + change.added) <= now.size());
-    require(old.substr(0, std::size_t(change.at)) + now.substr(std::size_t(change.at), std::size_t(change.added)) +
-                old.substr(std::size_t(change.at + change.removed)) ==
-            now);
+    const memotext::TextMap::CharacterChange change = map.lastCharacterChange();
+    const memotext::TextMap::Change &units = map.lastChange();
+    const std::u32string added = map.textBetween(units.offset, units.offset + units.added).toStdU32String();
+    require(change.at >= 0 && change.removed >= 0 && std::size_t(change.added) == added.size());
+    return {change.at, change.removed, added, memotext::textOf(&document).toStdU32String()};
+}
+
+// The changes told one by one, as the document makes them, make the text
+// before them the text after them, each the text the document then held: an
+// edit may be more than one change (a removal, then the line's format
+// mended after it, the pieces around it cut again), and an assistive
+// program that follows each ends with the user's text.
+void checkChanges(const std::vector<Told> &changes, const QString &before, const QString &after)
+{
+    std::u32string text = before.toStdU32String();
+    for (const Told &change : changes) {
+        require(std::size_t(change.at + change.removed) <= text.size());
+        text.replace(std::size_t(change.at), std::size_t(change.removed), change.added);
+        require(text == change.after);
+    }
+    require(text == after.toStdU32String());
 }
 
 // Each piece after a long line's first begins at a row the line would begin
@@ -164,22 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::unique_ptr<QTextDocument> document = memotext::documentOf(model, look);
     document->setUndoRedoEnabled(true);
     memotext::TextMap &map = *memotext::TextMap::of(document.get());
-    // Each change as assistive programs are told it, as it happens, with
-    // the text it left: the edit's own, a mended line break, the pieces
-    // around it cut again (no change of the user's text).
-    std::vector<std::pair<memotext::TextMap::CharacterChange, QString>> told;
-    QObject::connect(document.get(), &QTextDocument::contentsChange, &map, [&] {
-        told.emplace_back(map.lastCharacterChange(), memotext::textOf(document.get()));
-    });
-    const auto checkTold = [&](const QString &before, const QString &after) {
-        QString text = before;
-        for (const auto &[change, now] : told) {
-            checkChange(change, text, now);
-            text = now;
-        }
-        require(text == after);
-    };
     QSet<QString> history{model};
+    // After the map's own connection, so the map has followed each change.
+    std::vector<Told> told;
+    QObject::connect(document.get(), &QTextDocument::contentsChange,
+                     [&](int, int, int) { told.push_back(toldOf(*document, map)); });
     check(*document, map, model, script);
     checkPieces(*document, look.width);
     for (int step = 0; step < 24 && !script.done(); ++step) {
@@ -194,13 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             map.select(cursor, from, to);
             map.insert(cursor, text);
             model.replace(from, to - from, text);
-            checkTold(before, model);
             break;
         }
         case 1:
             map.remove(cursor, from, to);
             model.remove(from, to - from);
-            checkTold(before, model);
             break;
         case 2: {
             // Qt's own removal of a part of the document, as a selection
@@ -218,7 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int last = map.offsetAt(end);
             cursor.removeSelectedText();
             model.remove(first, last - first);
-            checkTold(before, model);
             break;
         }
         case 3:
@@ -232,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             require(history.contains(model));
             break;
         }
+        checkChanges(told, before, model);
         history.insert(model);
         check(*document, map, model, script);
         checkPieces(*document, look.width);

@@ -53,10 +53,8 @@ keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 names() { "$here/atspi_names.py" 'Torvane GUI' 2>"$work/atspi.err" || true; }
 finds() { names | grep -cF -- "$1" >/dev/null; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 shown() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' >/dev/null 2>&1; }
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
@@ -92,8 +90,10 @@ app=$!
 view "$work/notes.txt"
 keys ctrl+End
 xdotool type 'typed, then killed'
+stopped=$(date +%s%N)
 within 150 holds_edits notes 'typed, then killed' ||
   fail "the edits were not kept in the state folder within 15 s"
+echo "  the copy held the edits $(( ($(date +%s%N) - stopped) / 1000000 )) ms after the typing stopped"
 copy=$(kept_copy notes 'typed, then killed')
 kill -KILL "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGKILL: the program did not end"
@@ -113,23 +113,70 @@ wait_until shows 'typed, then killed' || fail "opening the copy did not show the
 [ "$(cat notes.txt)" = "my notes" ] || fail "the file was changed: $(cat notes.txt)"
 [ -f "$copy" ] || fail "the copy was removed unasked"
 echo "ok: started again, the copy was told and opening it showed the edits"
+# Its "Salvar" asks for a name: the state folder, whose copies are removed
+# after a time, is no place for the user's text.
+before=$(md5sum <"$copy")
+save_dialog() { xdotool search --onlyvisible --name '^(Save As|Salvar como)$' >/dev/null 2>&1; }
+no_save_dialog() { ! save_dialog; }
+xdotool search --onlyvisible --name '^View$' windowactivate --sync >/dev/null
+keys Tab space
+wait_until save_dialog || fail "\"Salvar\" on the copy in the state folder did not ask for a name"
+import -window root "${shot%.png}-save-copy.png" 2>/dev/null || true
+keys Escape
+wait_until no_save_dialog || fail "the Save dialog did not close"
+[ "$(md5sum <"$copy")" = "$before" ] || fail "\"Salvar\" wrote over the copy in the state folder"
+echo "ok: \"Salvar\" on the copy opened from the state folder asks for a name, the copy left as it was"
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
 
-# SIGTERM with edits: the copy beside the file is told at the next showing.
-rm -f "notes (recuperado).txt"
+# SIGTERM with edits: the copy beside the file is told at the next showing,
+# and opening it shows the edits. The copy of the first run is told again
+# in this new run; "Não" leaves it as it is.
 "$program" 2>errors.txt &
 app=$!
 view "$work/notes.txt"
+wait_until finds 'Há uma cópia de alterações não salvas' || fail "a new run did not tell of the copy again"
 keys Escape
+not_asked() { ! finds 'Deseja abrir a cópia'; }
+wait_until not_asked || fail "\"Não\" did not put the question away"
+[ -f "$copy" ] || fail "\"Não\" to opening the copy removed it"
 keys ctrl+End
 xdotool type 'typed, then asked to end'
 kill -TERM "$app"
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
 grep -cF 'typed, then asked to end' "notes (recuperado).txt" >/dev/null ||
   fail "SIGTERM: the edits are not beside the file: $(cat errors.txt)"
+# Kept beside the file, the edits need no copy in the state folder.
+holds_edits notes 'typed, then asked to end' && fail "SIGTERM left a copy of the edits in the state folder"
 "$program" 2>errors.txt &
 app=$!
 view "$work/notes.txt"
 wait_until finds "$work/notes (recuperado).txt" || fail "showing the file did not tell of the copy beside it"
-echo "ok: after SIGTERM, showing the file told of \"notes (recuperado).txt\""
+import -window root "${shot%.png}-sigterm.png" 2>/dev/null || true
+keys Return
+wait_until shows 'typed, then asked to end' || fail "opening the copy beside the file did not show the edits"
+[ "$(cat notes.txt)" = "my notes" ] || fail "the file was changed: $(cat notes.txt)"
+echo "ok: after SIGTERM, showing the file told of \"notes (recuperado).txt\" and opening it showed the edits"
+kill -TERM "$app"
+wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM: the program did not end"
+
+# A figure, not a check: typing without a pause, a letter every tenth of a
+# second or so, then SIGKILL: how much of it the copy holds, and how long
+# before the SIGKILL the last letter it holds was typed.
+printf '' >long.txt
+"$program" 2>errors.txt &
+app=$!
+view "$work/long.txt"
+: >typed.log
+(for _ in $(seq 300); do xdotool type x; date +%s%N >>typed.log; sleep 0.1; done) &
+typist=$!
+sleep 12
+kill -KILL "$app"
+killed=$(date +%s%N)
+kill "$typist" 2>/dev/null || true
+wait "$typist" 2>/dev/null || true
+held=$(cat "$state"/'long (recuperado '*')'.txt 2>/dev/null | tr -cd x | wc -c)
+typed=$(wc -l <typed.log)
+last=$(sed -n "${held}p" typed.log)
+echo "  typing without a pause for 12 s, then SIGKILL: the copy held $held of $typed letters typed," \
+  "the last of them typed $(( (killed - ${last:-$killed}) / 1000000 )) ms before the SIGKILL"

@@ -20,6 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   rm -rf "$work"
@@ -64,10 +67,8 @@ close() {
   wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # An English system.

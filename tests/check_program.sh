@@ -31,6 +31,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" "${display:-}" 2>/dev/null || true
   rm -rf "$work"
@@ -78,10 +81,8 @@ finds() { names | grep -cF -- "$1" >/dev/null; }
 gone() { [ ! -e "/proc/$1" ] || grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
 all_gone() { for pid in "$@"; do gone "$pid" || return 1; done; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 # The accessibility bus, up before the program looks for it.
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
@@ -267,6 +268,12 @@ resume() { kill -CONT "$fuse" 2>/dev/null || true; fusermount -u "$work/disk" 2>
 # A thread of the process waits for the FUSE file system to answer.
 waits_on_disk() { cat /proc/"$1"/task/*/wchan 2>/dev/null | grep -c 'request_wait_answer' >/dev/null; }
 trap 'resume; cleanup' EXIT
+# A program built with the sanitizers checks for leaks as it ends, by
+# stopping each of its threads; a thread that waits on the stopped disk
+# cannot be stopped, and the check would wait for good, so that the program
+# never ends. The programs on this disk end without that check (leaks are
+# checked in every other run of the program and in the tests).
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # The working folder stops with the New page on top: its relay file is
 # read every half second, and the window answers all the same, also once
@@ -378,6 +385,38 @@ kill -TERM "$app"
 within 50 bash -c "! kill -0 $app 2>/dev/null" ||
   fail "SIGTERM with the dialog open and the working folder stopped: the program did not end within 5 s"
 echo "ok: SIGTERM with the dialog open and the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms"
+kill -CONT "$fuse"
+
+# The viewer's "Salvar" with no name on the stopped working folder: the
+# windows answer; after a second a box says so and the Save dialog opens in
+# the home folder, still while the folder is stopped (the time is printed).
+# SIGTERM meanwhile ends the program, the edits kept at home.
+mkdir -p home
+rm -f "home/texto sem nome (recuperado).txt"
+(cd disk && HOME=$work/home exec "$program" 2>"$work/save-dialog.err") &
+app=$!
+view_and_type "" "mine"
+save_dialog() { xdotool search --onlyvisible --name '^(Save As|Salvar como)$' >/dev/null 2>&1; }
+kill -STOP "$fuse"
+rm -f dialog.shown
+pressed=$(date +%s%N)
+keys Tab space
+(wait_until save_dialog && date +%s%N >dialog.shown) &
+figures=$("$here/atspi_answers.py" 'Torvane GUI' 2) ||
+  fail "\"Salvar\" pressed with the working folder stopped: the window froze"
+echo "  \"Salvar\" with no name pressed, stopped: $figures"
+wait_until test -s dialog.shown || fail "\"Salvar\" with the working folder stopped: no Save dialog opened"
+finds "A pasta \"$work/disk\" não responde; a caixa de arquivos abre na pasta pessoal." ||
+  fail "\"Salvar\" with the working folder stopped: nothing said of the folder: $(names)"
+echo "ok: \"Salvar\" with the working folder stopped: the Save dialog opened in the home folder after $(( ($(cat dialog.shown) - pressed) / 1000000 )) ms, a box saying why, the windows answering meanwhile"
+import -window root "${shot%.png}-save-dialog-stopped.png"
+asked=$(date +%s%N)
+kill -TERM "$app"
+within 50 bash -c "! kill -0 $app 2>/dev/null" ||
+  fail "SIGTERM with the Save dialog open and the working folder stopped: the program did not end within 5 s"
+[ "$(cat "home/texto sem nome (recuperado).txt" 2>/dev/null)" = mine ] ||
+  fail "SIGTERM with the Save dialog open: the edits were not kept at home: $(cat save-dialog.err)"
+echo "ok: SIGTERM with the Save dialog open and the working folder stopped: the program ended in $(( ($(date +%s%N) - asked) / 1000000 )) ms, the edits kept"
 kill -CONT "$fuse"
 
 # A save the disk does not answer: closing the program says so after a

@@ -20,6 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Torvane GUI v1.1 (script >= v1.6)'
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill -CONT "${fuse:-}" 2>/dev/null || true
   fusermount -u "$work/disk" 2>/dev/null || true
@@ -86,10 +89,8 @@ status_of_end() {
   echo "$status"
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # Hangups ignored from the start, as nohup starts it: a SIGHUP changes

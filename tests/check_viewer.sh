@@ -13,6 +13,9 @@ shot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
+# The copies of unsaved edits this run's programs keep in the background,
+# which no later run may be asked about.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   kill "${app:-}" "${manager:-}" 2>/dev/null || true
   # Ended with edits unsaved, the program keeps them in a copy beside the
@@ -43,10 +46,8 @@ wait_until() {
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 reader() { "$here/atspi_text.py" 'Torvane GUI' View "$@"; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$here/window_manager.sh"
+start_window_manager || fail "no window manager"
 "$here/atspi_names.py" nobody >/dev/null 2>&1 || true
 
 # The first line: 9,999 characters; a NUL on the second; an emoji and a

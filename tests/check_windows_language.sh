@@ -51,7 +51,18 @@ take_keys() {
   xdotool mousemove --window "$1" 3 $((height - 3)) click 1
   sleep 0.3
 }
-main_window() { xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' | sed -n 1p; }
+# The main window. A search fails when a window goes while it is being
+# looked at (the viewer just closed): it is looked for again, for up to
+# five seconds.
+main_window() {
+  local found
+  for _ in $(seq 50); do
+    found=$(xdotool search --onlyvisible --name '^Torvane GUI v1\.1 \(script >= v1\.6\)$' 2>/dev/null | sed -n 1p) || true
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 shown() { [ -n "$(main_window)" ]; }
 viewer() { xdotool search --onlyvisible --name '^View$' >/dev/null 2>&1; }
 box() { xdotool search --onlyvisible --name '^Torvane GUI$' >/dev/null 2>&1; }
@@ -81,10 +92,8 @@ view() {
   keys Tab Tab space
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 # Qt's menus, in an English Wine: the Url page's field, then the viewer's
 # text.

@@ -40,10 +40,8 @@ unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 shown() { xwininfo -name "$title" 2>/dev/null | grep -c IsViewable >/dev/null; }
 gone() { ! xwininfo -name "$title" >/dev/null 2>&1; }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 # The host user's menus, which Wine's menu builder would fill with the
 # prefix's shortcuts: they must be the same at the end.

@@ -68,10 +68,8 @@ take_keys() {
   sleep 0.3
 }
 
-openbox >/dev/null 2>&1 &
-manager=$!
-managing() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c 'window id' >/dev/null; }
-wait_until managing || fail "no window manager"
+. "$(dirname "$0")/window_manager.sh"
+start_window_manager || fail "no window manager"
 
 # Wine hands WINEPATH to Windows programs as the head of their PATH.
 WINEPATH="Z:$work\\bin" TORVANE_FIXTURE_ARGS="Z:$work/args" TORVANE_FIXTURE_HOLD="Z:$work/release" \
@@ -254,6 +252,10 @@ kill -0 "$app" 2>/dev/null || fail "a save that asks at the session's end: the p
 import -window root "${shot%.png}-session-stopped.png"
 "$wine" taskkill /f /im torvane-gui.exe >/dev/null 2>&1 || true
 wait_until bash -c "! kill -0 $app 2>/dev/null" || fail "the program was not killed"
+# Killed, the program leaves the copy of the edits it kept in the
+# background, which the next showing of lista.txt would tell of (the keep
+# check shows that): removed here, as the user would once told.
+rm -f "$WINEPREFIX/drive_c/users/$USER/AppData/Local/Torvane GUI/lista (recuperado "*
 echo "ok: the session's end with a save that must ask: the end is stopped and the boxes say why"
 
 # At 144 DPI both windows grow alike: the viewer keeps its design's width

@@ -411,6 +411,22 @@ TEST(Keeping, NamesFitAndTellFilesApart)
 // with records whose copy is gone or is another file now; a newer copy, a
 // copy kept away in the user's folders, a file of the user's that merely
 // lies in the state folder, and the records of copies still there stay.
+// What "Salvar" may not write to: the program's own copies in the state
+// folder, however the folder is spelt; nothing else.
+TEST(StateCopy, IsToldByItsFolderAndName)
+{
+    const std::string state = "/home/joão/.local/state/torvane-gui";
+    const std::string copy = files::kept::stateName("/docs/notas.txt", 1);
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + copy, state));
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + copy, state + "/"));
+    EXPECT_TRUE(files::kept::isStateCopy(state + "/" + files::kept::stateName("/docs/notas.txt", 2), state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/notas.txt", state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/sub/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "2/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy("/docs/" + copy, state));
+    EXPECT_FALSE(files::kept::isStateCopy(state + "/" + copy, ""));
+}
+
 TEST(Pruning, RemovesOldCopiesAndStaleRecordsOnly)
 {
     TempDir dir;
@@ -515,7 +531,7 @@ using ms = std::chrono::milliseconds;
 
 // What happens to a schedule, at a time in ms from its start.
 struct Event {
-    enum Kind { Edited, Saved, Dropped, Succeeded, Failed, Next } kind;
+    enum Kind { Edited, Saved, Dropped, Succeeded, Failed, Abandoned, Next } kind;
     int at;
     Step expected = Step::None; // for Next
 };
@@ -557,6 +573,9 @@ TEST_P(Scheduling, WritesOnceTypingPausesAndRemovesOnceSettled)
         case Event::Failed:
             schedule.ended(false, now);
             break;
+        case Event::Abandoned:
+            schedule.abandoned(now);
+            break;
         case Event::Next:
             EXPECT_EQ(schedule.next(now), event.expected);
             break;
@@ -576,6 +595,7 @@ constexpr Event succeeded(int at) { return {Event::Succeeded, at}; }
 constexpr Event failed(int at) { return {Event::Failed, at}; }
 constexpr Event saved(int at) { return {Event::Saved, at}; }
 constexpr Event dropped(int at) { return {Event::Dropped, at}; }
+constexpr Event abandoned(int at) { return {Event::Abandoned, at}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Scheduling,
@@ -618,6 +638,29 @@ INSTANTIATE_TEST_SUITE_P(
                       failed(7100)},
                      37100,
                      true},
+        // A write given up as its text changed while being taken: due again
+        // as after an edit then, with no failure's wait, the copy before kept.
+        ScheduleCase{"AbandonedIsDueAsAfterAnEdit",
+                     {edited(0), next(3000, Step::Write), edited(3100), abandoned(3100), next(6099, Step::None)},
+                     6100,
+                     false},
+        ScheduleCase{"AbandonedWhileTypingOnWaitsForTheLongestAgain",
+                     {edited(0), edited(20000), next(30000, Step::Write), edited(30100), abandoned(30100),
+                      edited(32500), edited(35000), edited(37500), edited(40000), edited(42500), edited(45000),
+                      edited(47500), edited(50000), edited(52500), edited(55000), edited(57500), edited(60000),
+                      next(60099, Step::None), next(60100, Step::Write)},
+                     std::nullopt,
+                     false},
+        ScheduleCase{"AbandonedKeepsTheCopyBefore",
+                     {edited(0), next(3000, Step::Write), succeeded(3100), edited(4000), next(7000, Step::Write),
+                      abandoned(7050)},
+                     10050,
+                     true},
+        ScheduleCase{"SavedWhileTakenAbandonedRemovesTheCopyBefore",
+                     {edited(0), next(3000, Step::Write), succeeded(3100), edited(4000), next(7000, Step::Write),
+                      saved(7050), abandoned(7050), next(7050, Step::Remove), succeeded(7100)},
+                     std::nullopt,
+                     false},
         ScheduleCase{"SavedRemovesTheCopy",
                      {edited(0), next(3000, Step::Write), succeeded(3100), saved(5000), next(5000, Step::Remove),
                       succeeded(5100)},

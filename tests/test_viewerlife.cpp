@@ -28,6 +28,9 @@ std::string nameOf(Do what)
         {Do::KeepEdits, "KeepEdits"}, {Do::TellSaveFailed, "TellSaveFailed"},
         {Do::TellKept, "TellKept"},   {Do::TellNotKept, "TellNotKept"},
         {Do::Settled, "Settled"},     {Do::EndProgram, "EndProgram"},
+        {Do::FindCopies, "FindCopies"}, {Do::OpenCopy, "OpenCopy"},
+        {Do::NoteEdits, "NoteEdits"}, {Do::ForgetKept, "ForgetKept"},
+        {Do::TellKeepFailed, "TellKeepFailed"},
     };
     return names.at(what);
 }
@@ -38,17 +41,27 @@ std::string nameOf(Q question)
                                                    {Q::UnsavedEdits, "UnsavedEdits"},
                                                    {Q::Naming, "Naming"},
                                                    {Q::KeepWaiting, "KeepWaiting"},
-                                                   {Q::OfTheSave, "OfTheSave"}};
+                                                   {Q::OfTheSave, "OfTheSave"},
+                                                   {Q::CopyExists, "CopyExists"}};
     return names.at(question);
 }
 
 // An action as the tables write it: "Ask KeepWaiting", "Settled yes",
-// "KeepEdits elsewhere" (not beside the file).
-std::string render(const Life::Action &action)
+// "KeepEdits elsewhere" (not beside the file), "ForgetKept saved", "Ask
+// CopyExists to open" (or "only told", when no copy can be opened).
+// FindCopies and OpenCopy name the file (the life's, once the call is over,
+// as the window reads it when it carries them out).
+std::string render(const Life::Action &action, const std::string &file)
 {
     std::string text = nameOf(action.what);
     if (action.question != Q::None && action.what != Do::OpenNaming)
         text += " " + nameOf(action.question);
+    if (action.what == Do::Ask && action.question == Q::CopyExists)
+        text += action.yes ? " to open" : " only told";
+    if (action.what == Do::ForgetKept)
+        text += action.yes ? " saved" : " dropped";
+    if (action.what == Do::FindCopies || action.what == Do::OpenCopy)
+        text += " " + file;
     if (action.what == Do::AnswerSave || action.what == Do::Settled)
         text += action.yes ? " yes" : " no";
     if (action.what == Do::TellKept)
@@ -58,11 +71,11 @@ std::string render(const Life::Action &action)
     return text;
 }
 
-std::string render(const Life::Actions &actions)
+std::string render(const Life::Actions &actions, const std::string &file)
 {
     std::string text;
     for (const Life::Action &action : actions)
-        text += (text.empty() ? "" : ", ") + render(action);
+        text += (text.empty() ? "" : ", ") + render(action, file);
     return text;
 }
 
@@ -105,11 +118,15 @@ Life::SaveEnd saveEndOf(const std::string &word)
 }
 
 // Drives a life with events written as words; each step gives what came
-// out, as words too. The File page names a file unless told otherwise.
+// out, as words too. The File page names a.txt unless told otherwise
+// ("show b.txt" names b.txt, "unnamed" none).
 struct Driver {
     Life life;
     Life::Time now{};
     bool named = true;
+    std::string fileName = "a.txt";
+
+    std::string file() const { return named ? fileName : std::string(); }
 
     std::string step(const std::string &event)
     {
@@ -118,10 +135,12 @@ struct Driver {
         words >> verb >> what >> more;
         Life::Actions actions;
         std::string result;
+        if (!what.empty() && (verb == "show" || verb == "appeared"))
+            fileName = what;
         if (verb == "show") {
-            actions = life.showPressed(now);
+            actions = life.showPressed(now, file());
         } else if (verb == "appeared") {
-            actions = life.appeared();
+            actions = life.appeared(file());
         } else if (verb == "disappeared") {
             actions = life.disappeared();
         } else if (verb == "opened") {
@@ -134,6 +153,14 @@ struct Driver {
             actions = life.errorSeen();
         } else if (verb == "edit") {
             actions = life.edited(true);
+        } else if (verb == "undo") {
+            actions = life.edited(false);
+        } else if (verb == "found") {
+            // "found a.txt copy.txt": copies of a.txt, copy.txt the one to
+            // open ("-": none can be opened).
+            actions = life.copiesFound(what, more == "-" ? std::string() : more);
+        } else if (verb == "keep-fails") {
+            actions = life.keepFailed();
         } else if (verb == "unnamed") {
             named = false;
         } else if (verb == "salvar") {
@@ -154,7 +181,8 @@ struct Driver {
             result = kCloses.at(close) + ":";
         } else if (verb == "answer") {
             const std::map<std::string, Q> questions = {
-                {"edits", Q::UnsavedEdits}, {"wait", Q::KeepWaiting}, {"save", Q::OfTheSave}};
+                {"edits", Q::UnsavedEdits}, {"wait", Q::KeepWaiting}, {"save", Q::OfTheSave},
+                {"copy", Q::CopyExists}};
             actions = life.answer(questions.at(what), answerOf(more), named, now);
         } else if (verb == "kept") {
             actions = life.kept(what != "failed");
@@ -179,7 +207,7 @@ struct Driver {
         } else {
             ADD_FAILURE() << "no such event: " << event;
         }
-        const std::string done = render(actions);
+        const std::string done = render(actions, life.file());
         if (result.empty())
             return done;
         return done.empty() ? result : result + " " + done;
@@ -197,7 +225,8 @@ struct Case {
 };
 
 // Every case starts with a file shown, read, and edited.
-const std::vector<Step> kEdited = {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", ""}, {"edit", ""}};
+const std::vector<Step> kEdited = {
+    {"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", "FindCopies a.txt"}, {"edit", "NoteEdits"}};
 
 std::vector<Step> edited(std::vector<Step> then)
 {
@@ -229,18 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
     Showing, LifeTable,
     testing::Values(
         Case{"opens at once", {{"show", "Load"}, {"opened", "ShowWindow"}, {"show", "RaiseWindow"},
-                               {"loaded", ""}, {"show", "RaiseWindow"}}},
+                               {"loaded", "FindCopies a.txt"}, {"show", "RaiseWindow"}}},
         Case{"slow to open",
              {{"show", "Load"}, {"show", ""}, {"after 299", ""}, {"after 1", "ShowWindow"},
-              {"show", "RaiseWindow"}, {"opened", ""}, {"loaded", ""}}},
+              {"show", "RaiseWindow"}, {"opened", ""}, {"loaded", "FindCopies a.txt"}}},
         Case{"cannot be read",
-             {{"show", "Load"}, {"load-fails", "ShowLoadError"}, {"after 1000", ""}, {"error-seen", "ShowWindow"},
+             {{"show", "Load"}, {"load-fails", "ShowLoadError, FindCopies a.txt"}, {"after 1000", ""}, {"error-seen", "ShowWindow"},
               {"close viewer", "closed: HideWindow, Settled yes"}}},
-        Case{"nothing to read", {{"show", "Load"}, {"loaded", "ShowWindow"}, {"show", "RaiseWindow"}}},
-        Case{"shown by other means", {{"appeared", "Load"}, {"opened", ""}, {"loaded", ""}}},
+        Case{"nothing to read", {{"show", "Load"}, {"loaded", "ShowWindow, FindCopies a.txt"}, {"show", "RaiseWindow"}}},
+        Case{"shown by other means", {{"appeared", "Load"}, {"opened", ""}, {"loaded", "FindCopies a.txt"}}},
         Case{"closed while loading", {{"show", "Load"}, {"close viewer", "closed: HideWindow, Settled yes"},
                                       {"opened", ""}, {"after 1000", ""}}},
-        Case{"unedited close", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", ""},
+        Case{"unedited close", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", "FindCopies a.txt"},
                                 {"close program", "closed: HideWindow, Settled yes"},
                                 {"close program", "closed:"}}}),
     caseName);
@@ -252,12 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"viewer, Sim, written",
              edited({{"close viewer", "asking: Ask UnsavedEdits"}, {"answer edits yes", "StartSave"},
-                     {"save-ends written", "HideWindow, Settled yes"}})},
+                     {"save-ends written", "ForgetKept saved, HideWindow, Settled yes"}})},
         Case{"program, Sim, written",
              edited({{"close program", "asking: Ask UnsavedEdits"}, {"answer edits yes", "StartSave"},
-                     {"save-ends written", "HideWindow, Settled yes, EndProgram"}})},
+                     {"save-ends written", "ForgetKept saved, HideWindow, Settled yes, EndProgram"}})},
         Case{"program, Não", edited({{"close program", "asking: Ask UnsavedEdits"},
-                                     {"answer edits no", "HideWindow, Settled yes, EndProgram"}})},
+                                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes, EndProgram"}})},
         Case{"program, Cancelar", edited({{"close program", "asking: Ask UnsavedEdits"},
                                           {"answer edits cancel", "Settled no"},
                                           {"close program", "asking: Ask UnsavedEdits"}})},
@@ -265,12 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"answer edits cancel", "Settled no"}, {"answer edits no", ""}})},
         Case{"closed twice", edited({{"close viewer", "asking: Ask UnsavedEdits"},
                                      {"close viewer", "asking: RaiseQuestion UnsavedEdits"},
-                                     {"answer edits no", "HideWindow, Settled yes"}})},
+                                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes"}})},
         // The main window closed while the viewer asks: the answer ends the program.
         Case{"main window closed while the viewer asks",
              edited({{"close viewer", "asking: Ask UnsavedEdits"},
                      {"close program", "asking: RaiseQuestion UnsavedEdits"},
-                     {"answer edits no", "HideWindow, Settled yes, EndProgram"}})},
+                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes, EndProgram"}})},
         Case{"Sim, the save fails", edited({{"close program", "asking: Ask UnsavedEdits"},
                                             {"answer edits yes", "StartSave"},
                                             {"save-ends failed", "TellSaveFailed, Settled no"}})},
@@ -285,12 +314,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {"save-asks", "Ask OfTheSave"},
                                                 {"after 10000", ""},
                                                 {"answer save yes", "AnswerSave yes"},
-                                                {"save-ends written", "HideWindow, Settled yes, EndProgram"}})},
+                                                {"save-ends written", "ForgetKept saved, HideWindow, Settled yes, EndProgram"}})},
         // With no file named, "Sim" names one first; none named keeps the window.
         Case{"Sim with no name, named",
              edited({{"unnamed", ""}, {"close viewer", "asking: Ask UnsavedEdits"},
                      {"answer edits yes", "OpenNaming"}, {"named file", "StartSave"},
-                     {"save-ends written", "HideWindow, Settled yes"}})},
+                     {"save-ends written", "ForgetKept saved, HideWindow, Settled yes"}})},
         Case{"Sim with no name, none named",
              edited({{"unnamed", ""}, {"close program", "asking: Ask UnsavedEdits"},
                      {"answer edits yes", "OpenNaming"}, {"named none", "Settled no"}})}),
@@ -306,11 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
              edited({{"close program", "asking: Ask UnsavedEdits"}, {"answer edits yes", "StartSave"},
                      {"after 4999", ""}, {"after 1", "Ask KeepWaiting"},
                      {"answer wait no", "KeepEdits elsewhere, DropSave"}, {"save-ends dropped", ""},
-                     {"kept copy", "TellKept on the error output, HideWindow, Settled yes, EndProgram"}})},
+                     {"kept copy", "ForgetKept dropped, TellKept on the error output, HideWindow, Settled yes, EndProgram"}})},
         Case{"viewer's close, Não, kept",
              edited({{"salvar", "StartSave"}, {"close viewer", "waiting:"}, {"after 5000", "Ask KeepWaiting"},
                      {"answer wait no", "KeepEdits elsewhere, DropSave"}, {"save-ends dropped", ""},
-                     {"kept copy", "TellKept in a box, HideWindow, Settled yes"}})},
+                     {"kept copy", "ForgetKept dropped, TellKept in a box, HideWindow, Settled yes"}})},
         Case{"Não, and no folder takes the copy",
              edited({{"salvar", "StartSave"}, {"close program", "waiting:"}, {"after 5000", "Ask KeepWaiting"},
                      {"answer wait no", "KeepEdits elsewhere, DropSave"}, {"save-ends dropped", ""},
@@ -319,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Sim to waiting, closed again",
              edited({{"salvar", "StartSave"}, {"close program", "waiting:"}, {"after 5000", "Ask KeepWaiting"},
                      {"answer wait yes", ""}, {"after 60000", ""}, {"close program", "asking: Ask KeepWaiting"},
-                     {"save-ends written", "Withdraw KeepWaiting, HideWindow, Settled yes, EndProgram"}})},
+                     {"save-ends written", "Withdraw KeepWaiting, ForgetKept saved, HideWindow, Settled yes, EndProgram"}})},
         Case{"closed twice before the patience",
              edited({{"salvar", "StartSave"}, {"close viewer", "waiting:"}, {"after 100", ""},
                      {"close viewer", "asking: Ask KeepWaiting"}, {"after 10000", ""},
@@ -327,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the save ends while waiting is asked",
              edited({{"close viewer", "asking: Ask UnsavedEdits"}, {"answer edits yes", "StartSave"},
                      {"after 5000", "Ask KeepWaiting"},
-                     {"save-ends written", "Withdraw KeepWaiting, HideWindow, Settled yes"},
+                     {"save-ends written", "Withdraw KeepWaiting, ForgetKept saved, HideWindow, Settled yes"},
                      {"answer wait no", ""}})},
         Case{"the save ends while its own question is asked",
              edited({{"salvar", "StartSave"}, {"close program", "waiting:"}, {"save-asks", "Ask OfTheSave"},
@@ -343,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"answer edits yes", "StartSave"}, {"save-asks", "Ask OfTheSave"}, {"after 8000", ""},
                      {"answer save yes", "AnswerSave yes"}, {"after 4999", ""}, {"after 1", "Ask KeepWaiting"}})},
         Case{"a plain Salvar is never asked about the disk",
-             edited({{"salvar", "StartSave"}, {"after 60000", ""}, {"save-ends written", ""}})},
+             edited({{"salvar", "StartSave"}, {"after 60000", ""}, {"save-ends written", "ForgetKept saved"}})},
         Case{"Salvar pressed while saving", edited({{"salvar", "StartSave"}, {"salvar", ""}})}),
     caseName);
 
@@ -352,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
     Signal, LifeTable,
     testing::Values(Case{"hidden", {{"signal", ""}, {"show", ""}}},
                     Case{"loading", {{"show", "Load"}, {"signal", "HideWindow"}, {"load-fails", ""}}},
-                    Case{"shown", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", ""},
+                    Case{"shown", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", "FindCopies a.txt"},
                                    {"signal", "HideWindow"}}},
                     Case{"edited", edited({{"signal", "KeepEdits, HideWindow"}})},
                     Case{"asking", edited({{"close viewer", "asking: Ask UnsavedEdits"},
@@ -373,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                          edited({{"salvar", "StartSave"}, {"close program", "waiting:"},
                                  {"after 5000", "Ask KeepWaiting"},
                                  {"answer wait no", "KeepEdits elsewhere, DropSave"},
-                                 {"signal", "KeepEdits elsewhere, DropSave, HideWindow"}, {"kept copy", ""}})}),
+                                 {"signal", "KeepEdits elsewhere, DropSave, HideWindow"},
+                                 {"kept copy", "ForgetKept dropped"}})}),
     caseName);
 
 // Windows' session end in each state: it ends when nothing stands in the
@@ -383,11 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
     SessionEnd, LifeTable,
     testing::Values(
         Case{"hidden", {{"session ends", "ends:"}}},
-        Case{"unedited", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", ""}, {"session ends", "ends:"}}},
+        Case{"unedited", {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", "FindCopies a.txt"}, {"session ends", "ends:"}}},
         Case{"edited, Sim, written",
              edited({{"session ends", "ask edits:"}, {"session answer yes", "wait for save: StartSave"},
-                     {"save-ends written", ""}, {"session saved written", "ends:"}})},
-        Case{"edited, Não", edited({{"session ends", "ask edits:"}, {"session answer no", "ends:"}})},
+                     {"save-ends written", "ForgetKept saved"}, {"session saved written", "ends:"}})},
+        Case{"edited, Não", edited({{"session ends", "ask edits:"}, {"session answer no", "ends: ForgetKept dropped"}})},
         Case{"edited, Cancelar",
              edited({{"session ends", "ask edits:"}, {"session answer cancel", "cancel (user):"}})},
         Case{"edited, Sim, the save asks",
@@ -395,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"save-asks", "Ask OfTheSave"}, {"session saved in-time", "cancel (save asks):"}})},
         Case{"edited, Sim, the disk stops",
              edited({{"session ends", "ask edits:"}, {"session answer yes", "wait for save: StartSave"},
-                     {"session late", "cancel (disk slow):"}, {"save-ends written", ""},
+                     {"session late", "cancel (disk slow):"}, {"save-ends written", "ForgetKept saved"},
                      {"session ends", "ends:"}})},
         Case{"edited, Sim, the save fails",
              edited({{"session ends", "ask edits:"}, {"session answer yes", "wait for save: StartSave"},
@@ -407,15 +437,153 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a question on screen", edited({{"close viewer", "asking: Ask UnsavedEdits"},
                                              {"session ends", "cancel (question open): RaiseQuestion UnsavedEdits"}})},
         Case{"a save writing", edited({{"salvar", "StartSave"}, {"session ends", "wait for save:"},
-                                       {"save-ends written", ""}, {"session saved written", "ends:"}})},
+                                       {"save-ends written", "ForgetKept saved"}, {"session saved written", "ends:"}})},
         Case{"a save asking", edited({{"salvar", "StartSave"}, {"save-asks", "Ask OfTheSave"},
                                       {"session ends", "cancel (question open): RaiseQuestion OfTheSave"}})},
         Case{"after a signal", edited({{"signal", "KeepEdits, HideWindow"}, {"session ends", "ends:"}})}),
     caseName);
 
+// Copies of the shown file's edits left by an earlier run: asked about once
+// the file is shown and nothing else is asked, once per file in a run;
+// "Sim" shows the copy in the window's place, after the window's own edits
+// are settled; nothing is asked for a file no longer shown.
+const std::vector<Step> kShown = {{"show", "Load"}, {"opened", "ShowWindow"}, {"loaded", "FindCopies a.txt"}};
+
+std::vector<Step> shown(std::vector<Step> then)
+{
+    std::vector<Step> steps = kShown;
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyFound, LifeTable,
+    testing::Values(
+        Case{"Sim opens the copy",
+             shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                    {"answer copy yes", "OpenCopy a-copy.txt, Load"}, {"opened", ""},
+                    {"loaded", "FindCopies a-copy.txt"}, {"edit", "NoteEdits"}})},
+        Case{"Não leaves the file shown", shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                                                {"answer copy no", ""}, {"edit", "NoteEdits"}})},
+        Case{"none can be opened: only told",
+             shown({{"found a.txt -", "Ask CopyExists only told"}, {"answer copy no", ""}})},
+        Case{"told once per file in a run",
+             shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy no", ""},
+                    {"close viewer", "closed: HideWindow, Settled yes"}, {"show", "Load"},
+                    {"loaded", "ShowWindow, FindCopies a.txt"}, {"found a.txt a-copy.txt", ""}})},
+        Case{"found twice while asked", shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                                               {"found a.txt a-copy.txt", ""}})},
+        Case{"found while the window is still loading",
+             {{"show", "Load"}, {"found a.txt a-copy.txt", ""}, {"opened", "ShowWindow"},
+              {"loaded", "FindCopies a.txt, Ask CopyExists to open"}}},
+        Case{"found after the load's error box",
+             {{"show", "Load"}, {"load-fails", "ShowLoadError, FindCopies a.txt"}, {"found a.txt a-copy.txt", ""},
+              {"error-seen", "ShowWindow, Ask CopyExists to open"}}},
+        // Another question on screen: the copy is asked about once it is answered.
+        Case{"found while the edits are asked about",
+             edited({{"close viewer", "asking: Ask UnsavedEdits"}, {"found a.txt a-copy.txt", ""},
+                     {"answer edits cancel", "Settled no, Ask CopyExists to open"}})},
+        Case{"found while the edits are asked about, the window goes",
+             edited({{"close viewer", "asking: Ask UnsavedEdits"}, {"found a.txt a-copy.txt", ""},
+                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes"}, {"show", "Load"},
+                     {"loaded", "ShowWindow, FindCopies a.txt"},
+                     {"found a.txt a-copy.txt", "Ask CopyExists to open"}})},
+        Case{"found while the Save dialog names the file",
+             edited({{"unnamed", ""}, {"salvar", "OpenNaming"}, {"found a.txt a-copy.txt", ""},
+                     {"named none", "Ask CopyExists to open"}})},
+        Case{"found while saving", edited({{"salvar", "StartSave"}, {"found a.txt a-copy.txt", ""},
+                                           {"save-ends written", "ForgetKept saved, Ask CopyExists to open"}})},
+        Case{"found while the save asks",
+             edited({{"salvar", "StartSave"}, {"save-asks", "Ask OfTheSave"}, {"found a.txt a-copy.txt", ""},
+                     {"answer save no", "AnswerSave no"},
+                     {"save-ends declined", "Ask CopyExists to open"}})},
+        // Found for a file no longer shown.
+        Case{"found once the window has gone",
+             shown({{"close viewer", "closed: HideWindow, Settled yes"}, {"found a.txt a-copy.txt", ""}})},
+        Case{"found for the file shown before",
+             shown({{"close viewer", "closed: HideWindow, Settled yes"}, {"show b.txt", "Load"},
+                    {"loaded", "ShowWindow, FindCopies b.txt"}, {"found a.txt a-copy.txt", ""},
+                    {"found b.txt b-copy.txt", "Ask CopyExists to open"}})},
+        // The window's own edits are settled before the copy takes its place.
+        Case{"edited, Sim, Não to the edits",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"answer edits no", "ForgetKept dropped, OpenCopy a-copy.txt, Load"}})},
+        Case{"edited, Sim, the edits saved",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"answer edits yes", "StartSave"},
+                     {"save-ends written", "ForgetKept saved, OpenCopy a-copy.txt, Load"}})},
+        Case{"edited, Sim, Cancelar keeps the text",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"answer edits cancel", ""}, {"edit", "NoteEdits"},
+                     {"close viewer", "asking: Ask UnsavedEdits"}})},
+        Case{"edited, Sim, the save fails",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"answer edits yes", "StartSave"}, {"save-ends failed", "TellSaveFailed"}})},
+        // A close asked for meanwhile is the one that happens.
+        Case{"edited, Sim, the viewer closed meanwhile",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"close viewer", "asking: RaiseQuestion UnsavedEdits"},
+                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes"}})},
+        Case{"edited, Sim, the main window closed meanwhile",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"}, {"answer copy yes", "Ask UnsavedEdits"},
+                     {"close program", "asking: RaiseQuestion UnsavedEdits"},
+                     {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes, EndProgram"}})},
+        // The copy's question stands in no close's way: asked again at the next showing.
+        Case{"closed while asked",
+             shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                    {"close viewer", "closed: Withdraw CopyExists, HideWindow, Settled yes"}, {"answer copy yes", ""},
+                    {"show", "Load"}, {"loaded", "ShowWindow, FindCopies a.txt"},
+                    {"found a.txt a-copy.txt", "Ask CopyExists to open"}})},
+        Case{"edited, closed while asked",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                     {"close program", "asking: Withdraw CopyExists, Ask UnsavedEdits"}})},
+        Case{"the session ends while asked",
+             shown({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                    {"session ends", "ends: Withdraw CopyExists"}})},
+        Case{"a signal while asked",
+             edited({{"found a.txt a-copy.txt", "Ask CopyExists to open"},
+                     {"signal", "KeepEdits, Withdraw CopyExists, HideWindow"}, {"found a.txt a-copy.txt", ""}})}),
+    caseName);
+
+// The edits kept in the background: each change tells the keeper; the copy
+// goes once the edits are saved, let go by the user, undone, or kept in a
+// copy of their own as the program ends, and stays when that copy could
+// not be written. A failing keeper is told once in a run.
+INSTANTIATE_TEST_SUITE_P(
+    KeptInTheBackground, LifeTable,
+    testing::Values(
+        Case{"saved", edited({{"edit", "NoteEdits"}, {"salvar", "StartSave"},
+                              {"save-ends written", "ForgetKept saved"}, {"edit", "NoteEdits"}})},
+        Case{"a save that fails keeps the copy",
+             edited({{"salvar", "StartSave"}, {"save-ends failed", "TellSaveFailed"}})},
+        Case{"undone back to the file's text", edited({{"undo", "ForgetKept dropped"}, {"undo", ""}})},
+        Case{"Não to the edits", edited({{"close viewer", "asking: Ask UnsavedEdits"},
+                                         {"answer edits no", "ForgetKept dropped, HideWindow, Settled yes"}})},
+        Case{"hidden by other means keeps the copy", edited({{"disappeared", ""}})},
+        Case{"not edited while loading", {{"show", "Load"}, {"edit", ""}, {"undo", ""}}},
+        Case{"a signal, the copy kept", edited({{"signal", "KeepEdits, HideWindow"},
+                                                {"kept copy", "ForgetKept dropped"}, {"edit", ""}})},
+        Case{"a signal, no folder took the copy",
+             edited({{"signal", "KeepEdits, HideWindow"}, {"kept failed", ""}})},
+        Case{"a signal while saving, the copy kept",
+             edited({{"salvar", "StartSave"}, {"signal", "KeepEdits elsewhere, DropSave, HideWindow"},
+                     {"kept copy", "ForgetKept dropped"}, {"save-ends dropped", ""}})},
+        Case{"the session ends without the user",
+             edited({{"session ends quietly", "keep edits: KeepEdits"}, {"kept copy", "ForgetKept dropped"}})},
+        Case{"the session ends, Não", edited({{"session ends", "ask edits:"},
+                                              {"session answer no", "ends: ForgetKept dropped"}})},
+        Case{"the keeper fails, told once",
+             edited({{"keep-fails", "TellKeepFailed"}, {"keep-fails", ""}, {"edit", "NoteEdits"},
+                     {"keep-fails", ""}})},
+        Case{"the keeper fails as the program ends", edited({{"signal", "KeepEdits, HideWindow"},
+                                                             {"keep-fails", ""}})}),
+    caseName);
+
 // Random events, many times: whatever their order, a close ends in one of
-// its three ways as the model says, and edits leave the window only when
-// the user said "Não" to them, or once they are written or kept in a copy.
+// its three ways as the model says, and edits leave the window (or their
+// background copy goes) only when the user said "Não" to them, or once
+// they are written or kept in a copy; a copy found is asked about only with
+// nothing else under way.
 TEST(LifeWalk, ClosesSettleAndEditsAreNeverDropped)
 {
     const std::vector<std::string> events = {
@@ -424,7 +592,8 @@ TEST(LifeWalk, ClosesSettleAndEditsAreNeverDropped)
         "save-ends written", "save-ends declined", "save-ends failed", "close viewer", "close program",
         "answer edits yes", "answer edits no", "answer edits cancel", "answer wait yes", "answer wait no",
         "answer save yes", "answer save no",  "kept copy",        "kept failed",       "after 3000",
-        "unnamed",       "disappeared"};
+        "unnamed",       "disappeared",      "undo",             "found a.txt a-copy.txt", "found a.txt -",
+        "answer copy yes", "answer copy no", "keep-fails",       "signal"};
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         Driver driver;
@@ -453,11 +622,23 @@ TEST(LifeWalk, ClosesSettleAndEditsAreNeverDropped)
                     EXPECT_TRUE(driver.life.isSaving() || driver.life.closeWaits());
                 }
             }
-            const bool hid = out.find("HideWindow") != std::string::npos;
-            if (hid && editedBefore) {
-                const bool toldNo = event == "answer edits no" && before == Q::UnsavedEdits;
-                const bool kept = event == "kept copy" || event == "save-ends written";
+            // The text goes from the window, hidden or with a copy shown
+            // in its place, only once its edits are settled.
+            const bool toldNo = event == "answer edits no" && before == Q::UnsavedEdits;
+            const bool kept = event == "kept copy" || event == "save-ends written";
+            const bool gone = out.find("HideWindow") != std::string::npos || out.find("OpenCopy") != std::string::npos;
+            if (gone && editedBefore && event != "signal")
                 EXPECT_TRUE(toldNo || kept) << "edits dropped";
+            // Their background copy goes only when they are saved, let go by
+            // the user, undone or kept in a copy of their own.
+            if (out.find("ForgetKept dropped") != std::string::npos)
+                EXPECT_TRUE(toldNo || event == "kept copy" || event == "undo") << "background copy dropped";
+            if (out.find("ForgetKept saved") != std::string::npos)
+                EXPECT_EQ(event, "save-ends written");
+            // A copy found is asked about only with nothing else under way.
+            if (out.find("Ask CopyExists") != std::string::npos) {
+                EXPECT_EQ(driver.life.question(), Q::CopyExists);
+                EXPECT_FALSE(driver.life.isSaving() || driver.life.closeWaits() || driver.life.isEnding());
             }
         }
     }

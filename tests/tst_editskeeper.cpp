@@ -4,14 +4,19 @@
 #include "editskeeper.h"
 #include "filework.h"
 #include "keeptests.h"
+#include "memomap.h"
+#include "memotext.h"
 #include "recovery.h"
 #include "testmain.h"
 #include "textfile.h"
 #include "utf8.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -77,6 +82,8 @@ private Q_SLOTS:
     void keepsTheEditsOnceTypingPausesAndRemovesThemOnceSaved_data();
     void keepsTheEditsOnceTypingPausesAndRemovesThemOnceSaved();
     void aTextSavedUnderAnotherNameLeavesOneCopy();
+    void aDocumentsTextIsTakenASliceAtATime_data();
+    void aDocumentsTextIsTakenASliceAtATime();
     void settledWhileWritingAndEndedAtOnceLeavesNoCopy();
     void aFindNeverTellsACopyAboutToGo();
     void anotherRunFindsTheCopy();
@@ -142,6 +149,57 @@ void EditsKeeperTest::keepsTheEditsOnceTypingPausesAndRemovesThemOnceSaved()
     QCOMPARE(folders.stateNames(), QStringList());
     QCOMPARE(failed.count(), 0);
     QCOMPARE(contentOf(folders.file), QByteArray("saved\n"));
+}
+
+void EditsKeeperTest::aDocumentsTextIsTakenASliceAtATime_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("edited") << QStringLiteral("edited");
+    QTest::newRow("saved") << QStringLiteral("saved");
+}
+
+// A memo's text of many slices is kept whole, in the user's characters (long
+// lines in pieces, characters beyond the first plane); edited while it is
+// being taken, only the edited text is written; saved meanwhile, nothing is.
+void EditsKeeperTest::aDocumentsTextIsTakenASliceAtATime()
+{
+    QFETCH(QString, meanwhile);
+    const Folders folders;
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("linha %1 ação 😀🇧🇷 ").arg(i) + QString(i % 3 == 0 ? 9000 : 40, u'x') + u'\n';
+    const std::unique_ptr<QTextDocument> document = memotext::documentOf(text);
+    EditsKeeper keeper(
+        folders.places, [&] { return EditsKeeper::Edits{folders.file, QString(), {}, document.get()}; },
+        filework::pool(), kTiming);
+    QSignalSpy kept(&keeper, &EditsKeeper::kept);
+    QSignalSpy failed(&keeper, &EditsKeeper::failed);
+
+    keeper.edited();
+    // The write is due and its taking has begun: no slice has been read yet,
+    // as the slices are read on turns of the event loop of their own.
+    QDeadlineTimer deadline(20000);
+    while (!keeper.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QVERIFY(keeper.busy());
+    if (meanwhile == QLatin1String("edited")) {
+        QTextCursor cursor(document.get());
+        memotext::TextMap::of(document.get())->insert(cursor, QStringLiteral("novo "));
+        keeper.edited();
+        text.prepend(QStringLiteral("novo "));
+    } else if (meanwhile == QLatin1String("saved")) {
+        keeper.saved();
+        QVERIFY(!keeper.busy());
+        // Nothing more is due: whatever would come, would come now.
+        QTest::qWait(300);
+        QCOMPARE(kept.count(), 0);
+        QCOMPARE(folders.stateNames(), QStringList());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kept.count(), 1, 20000);
+    QCOMPARE(contentOf(kept.at(0).at(0).toString()), bytes(recovery::bytesOf(text, {})));
+    QCOMPARE(failed.count(), 0);
 }
 
 // The text saved under another name: its next copy is the new file's, and
@@ -443,7 +501,8 @@ void EditsKeeperTest::offer_data()
         << QStringList{QStringLiteral("ela não pode ser lida: Permission denied.")} << QString();
     QTest::newRow("a text of no file")
         << QString() << std::vector<Copy>{older}
-        << QStringList{QStringLiteral("Há uma cópia de alterações não salvas de um texto sem nome:")}
+        << QStringList{QStringLiteral("Há uma cópia de alterações não salvas de um texto sem nome:"),
+                       QStringLiteral("Deseja abrir a cópia?")}
         << QString::fromUtf8(older.path.c_str());
 }
 
@@ -466,6 +525,7 @@ void EditsKeeperTest::offer()
     QCOMPARE(offer.copyToOpen, copyToOpen);
     if (copyToOpen.isEmpty())
         QVERIFY(!offer.text.contains(QStringLiteral("Deseja")));
+    QCOMPARE(offer.text.contains(QStringLiteral("O arquivo continua como está.")), !file.isEmpty() && !copyToOpen.isEmpty());
 }
 
 TORVANE_TEST_MAIN(EditsKeeperTest)

@@ -130,11 +130,12 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!form->openDialog().isOpen(), 20000);
     }
     // "Salvar", and the save it starts run to its end, its questions
-    // answered by whoever answers them.
+    // answered by whoever answers them; with no name, the Save dialog,
+    // once its folder has answered, answered and closed.
     void save()
     {
         click(viewer.get(), "Button1");
-        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving() && !viewer->saveDialog().isOpen(), 60000);
     }
     // A close as the user asks for it, run its course: its questions
     // answered and the save they start ended. Whether the window went.
@@ -370,6 +371,65 @@ private Q_SLOTS:
         QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(shownIn.first() + QStringLiteral("/picked.txt")));
         QCOMPARE(get<QStatusBar>("StatusBar1")->currentMessage(), said.arg(native(folder->path())));
         QCOMPARE(QDir(folders.lookedAt.first()).canonicalPath(), folder->path());
+    }
+
+    // The viewer's "Salvar" with no name while the folder its dialog would
+    // open in does not answer: the window goes on answering (the memo takes
+    // typing), a second press opens nothing more; after a second a box says
+    // so (the viewer has no status bar, and covers the main window's), and
+    // the dialog opens in the home folder, or, when that does not answer
+    // either, not at all. Nothing is written either way.
+    void saveDialogWhenTheFolderDoesNotAnswer_data() { locateWhenTheFolderDoesNotAnswer_data(); }
+
+    void saveDialogWhenTheFolderDoesNotAnswer()
+    {
+        QFETCH(bool, workingAnswers);
+        QFETCH(bool, homeAnswers);
+        QFETCH(QString, openedIn);
+        QFETCH(QString, said);
+        FolderProbe folders;
+        if (workingAnswers)
+            folders.answering << folder->path();
+        if (homeAnswers)
+            folders.answering << QDir(QDir::homePath()).canonicalPath();
+        viewer->saveDialog().setProbe(folders.probe());
+        QStringList shownIn;
+        viewer->saveDialog().setRunner([&](FileDialog &dialog, QWidget *) {
+            shownIn << dialog.folder();
+            dialog.fileName = QDir(dialog.folder()).filePath(QStringLiteral("picked.txt"));
+            return true;
+        });
+        viewFile();
+        MessageBoxCatcher catcher;
+        QSignalSpy finished(&viewer->saveDialog(), &FileDialog::finished);
+        click(viewer.get(), "Button1");
+        click(viewer.get(), "Button1");
+        typeAtTheEnd(QStringLiteral("typed meanwhile"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        const QString expected = openedIn == "working" ? folder->path() : openedIn == "home" ? QDir::homePath() : QString();
+        QCOMPARE(shownIn.size(), expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty())
+            QCOMPARE(QDir(shownIn.first()).canonicalPath(), QDir(expected).canonicalPath());
+        QCOMPARE(fileName()->text(), expected.isEmpty() ? QString() : native(shownIn.first() + QStringLiteral("/picked.txt")));
+        QCOMPARE(viewerMemo()->toPlainText(), QStringLiteral("typed meanwhile"));
+        QCOMPARE(QDir(folders.lookedAt.first()).canonicalPath(), folder->path());
+        if (said.isEmpty()) {
+            // Said, it would have been before the dialog finished.
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            QVERIFY(std::none_of(windows.begin(), windows.end(), [](const QWidget *window) {
+                return qobject_cast<const QMessageBox *>(window) && window->isVisible();
+            }));
+            QCOMPARE(catcher.texts(), QStringList());
+        } else {
+            // The last word: with the home folder silent too, that the
+            // dialog was not opened.
+            QTRY_VERIFY(!catcher.texts().isEmpty());
+            QTRY_COMPARE(catcher.texts().last(), said.arg(native(folder->path())));
+        }
+        QVERIFY(!viewer->isSaving());
+        // Named only: written by the next "Salvar".
+        if (!shownIn.isEmpty())
+            QVERIFY(!QFile::exists(QDir(shownIn.first()).filePath(QStringLiteral("picked.txt"))));
     }
 
     // Closed while the dialog's folder does not answer, the program ends

@@ -562,7 +562,8 @@ private Q_SLOTS:
         QAccessible::queryAccessibleInterface(memo())->editableTextInterface()->insertText(3, QStringLiteral("👍🏽"));
         QCOMPARE(text->text(0, 8), QStringLiteral("axb👍🏽🇧🇷c"));
         save();
-        QCOMPARE(onDisk(), saved((QStringLiteral("axb👍🏽🇧🇷c\n") + QStringLiteral("😀").repeated(5000)).toUtf8()));
+        // The line keeps the break it was read with, on every platform.
+        QCOMPARE(onDisk(), (QStringLiteral("axb👍🏽🇧🇷c\n") + QStringLiteral("😀").repeated(5000)).toUtf8());
     }
 
     void assistiveProgramsAreToldInTheUsersOffsets_data()

@@ -469,7 +469,9 @@ private Q_SLOTS:
         QCOMPARE(shown->isSaving(), !ended);
         if (ended) {
             QCOMPARE(*outcome, Saved::Written);
-            QCOMPARE(readBytes(folder->file("a.txt")), saved(text.toUtf8()));
+            // Typed at the end of the file's last line: its LF break is kept
+            // on every platform.
+            QCOMPARE(readBytes(folder->file("a.txt")), text.toUtf8());
             QVERIFY(!document->isModified());
         } else {
             // Answered later, it goes on as any save.

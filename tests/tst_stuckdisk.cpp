@@ -270,6 +270,9 @@ private Q_SLOTS:
         QVERIFY(!form->close());
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
         qInfo("the program closed %lld ms after \"Não\"", sinceNo.elapsed());
+        // The write given up still waits on the stopped disk: the program's
+        // end waits for it no longer.
+        QVERIFY(filework::waitForDone(QDeadlineTimer(2000)));
         QCOMPARE(catcher.texts(), (QStringList{QStringLiteral("O texto foi alterado. Deseja salvar as alterações em "
                                                               "\"%1\"?")
                                                    .arg(onDisk()),
@@ -417,6 +420,44 @@ private Q_SLOTS:
         QCOMPARE(catcher.texts(), QStringList());
         QVERIFY(state->text() != waiting && state->text() != waitingMore);
         QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder->file(QStringLiteral("backing/output.txt"))).endsWith("end of listing\n"), 10000);
+    }
+
+    // "Salvar" with no name while the working folder, where the Save dialog
+    // would open, does not answer: the window goes on answering; after a
+    // second a box says so and the dialog opens in the home folder, the
+    // folder still stopped. Nothing is written. How long the dialog took
+    // is printed.
+    void saveDialogOnAStoppedFolder()
+    {
+        const InFolder inside(folder->file(QStringLiteral("disk")));
+        form->fileNameField()->clear();
+        QTest::mouseClick(control<QPushButton>(form.get(), "Button4"), Qt::LeftButton);
+        QTRY_VERIFY(viewer->isVisible() && !viewer->isLoading());
+        memo()->insertPlainText(QStringLiteral("mine"));
+        QStringList shownIn;
+        QElapsedTimer pressed;
+        qint64 opened = -1;
+        viewer->saveDialog().setRunner([&](FileDialog &dialog, QWidget *) {
+            shownIn << dialog.folder();
+            opened = pressed.elapsed();
+            return false;
+        });
+        MessageBoxCatcher catcher;
+        disk->stop();
+        pressed.start();
+        QTest::mouseClick(salvar(), Qt::LeftButton);
+        QVERIFY(answering());
+        while (shownIn.isEmpty() && pressed.elapsed() < 10000)
+            QVERIFY(answering());
+        QCOMPARE(shownIn, QStringList(folder->file(QStringLiteral("home"))));
+        qInfo("the Save dialog opened in the home folder %lld ms after \"Salvar\" on the stopped folder", opened);
+        QTRY_COMPARE(catcher.texts(),
+                     QStringList(QStringLiteral("A pasta \"%1\" não responde; a caixa de arquivos abre na pasta pessoal.")
+                                     .arg(folder->file(QStringLiteral("disk")))));
+        QCOMPARE(memotext::textOf(memo()), QStringLiteral("mine"));
+        QVERIFY(!viewer->isSaving());
+        disk->resume();
+        QCOMPARE(QDir(folder->file(QStringLiteral("backing"))).entryList(QDir::Files), QStringList{"list.txt"});
     }
 };
 

@@ -2,6 +2,7 @@
 // window (hidden), then the event loop until the main window closes.
 #include "application.h"
 #include "filework.h"
+#include "keptcopies.h"
 #include "processend.h"
 
 #include <QApplication>
@@ -23,6 +24,12 @@ int main(int, char *argv[])
             // in. (Qt's quit() would first ask the windows to close again.)
             QObject::connect(&windows->main, &TForm1::closed, &app,
                              [] { QCoreApplication::exit(0); });
+            // The viewer's unsaved edits are kept in the background in the
+            // user's own folders, and copies left by an earlier run are
+            // told when their file is shown. (Only here: tests and
+            // benchmarks that make the windows leave the user's folders
+            // alone.)
+            windows->viewer.keepInBackground(files::kept::userPlaces());
             windows->main.show();
             status = app.exec();
         }

@@ -10,6 +10,7 @@
 #include "utf8.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -96,9 +97,39 @@ TForm2::TForm2(QLineEdit *fileName, std::optional<qreal> scale, QWidget *parent)
     m_clock.setSingleShot(true);
     m_clock.setTimerType(Qt::PreciseTimer);
     connect(&m_clock, &QTimer::timeout, this, [this] { run(m_life.tick(now())); });
+    // The Save dialog looks at its folder beside the window first.
+    connect(&SaveDialog1, &FileDialog::finished, this, [this](bool chosen) {
+        const bool named = chosen && m_fileName;
+        if (named)
+            m_fileName->setText(SaveDialog1.fileName);
+        run(m_life.namedByDialog(named, now()));
+    });
+    connect(&SaveDialog1, &FileDialog::folderWaits, this, &TForm2::folderWaits);
 }
 
 TForm2::~TForm2() = default;
+
+void TForm2::keepInBackground(const files::kept::Places &places, files::KeepTiming timing)
+{
+    m_places = places;
+    m_keeper = std::make_unique<EditsKeeper>(places, [this] { return editsNow(); }, filework::pool(), timing);
+    connect(m_keeper.get(), &EditsKeeper::found, this, &TForm2::copiesFound);
+    connect(m_keeper.get(), &EditsKeeper::failed, this, [this](const QString &message) {
+        m_keepError = message;
+        run(m_life.keepFailed());
+    });
+    m_keeper->prune();
+}
+
+EditsKeeper::Edits TForm2::editsNow() const
+{
+    filetext::FileForm form;
+    if (m_file.source())
+        form = m_file.source()->form;
+    else
+        form.encoding = files::encodingForNewText();
+    return {editsFile(), QString(), form, Memo1->document()};
+}
 
 bool TForm2::isLoading() const
 {
@@ -110,7 +141,7 @@ void TForm2::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Coming back from the task bar is no new showing.
     if (!event->spontaneous())
-        run(m_life.appeared());
+        run(m_life.appeared(utf8::from(namedFile())));
 }
 
 void TForm2::hideEvent(QHideEvent *event)
@@ -138,9 +169,15 @@ bool TForm2::programMayEnd()
 
 void TForm2::endNow() { run(m_life.signal(), Keeping::AtOnce); }
 
-void TForm2::showFile() { run(m_life.showPressed(now())); }
+void TForm2::showFile() { run(m_life.showPressed(now(), utf8::from(namedFile()))); }
 
-void TForm2::Button1Click() { run(m_life.savePressed(named())); }
+// A copy of the program's own in the state folder, opened to see the edits
+// it holds, is no place to save them: that folder is pruned. Its "Salvar"
+// asks for a name, as a text of no file does.
+void TForm2::Button1Click()
+{
+    run(m_life.savePressed(named() && !files::kept::isStateCopy(utf8::from(namedFile()), m_places.state)));
+}
 
 // --- What the life asks for --------------------------------------------------
 
@@ -182,7 +219,7 @@ void TForm2::carryOut(const Life::Action &action, Keeping keeping)
         messages::showErrorLater(m_loadError, this, [this] { run(m_life.errorSeen()); });
         return;
     case Life::Do::Ask:
-        ask(action.question);
+        ask(action.question, action.yes);
         return;
     case Life::Do::Withdraw:
         messages::withdraw(m_question);
@@ -193,22 +230,12 @@ void TForm2::carryOut(const Life::Action &action, Keeping keeping)
             m_question->activateWindow();
         }
         return;
-    case Life::Do::OpenNaming: {
-        // The life goes on once the dialog has named a file, or none. As the
-        // session ends, which waits for this window's answer, the dialog
-        // opens from the event loop afterwards.
-        const auto name = [this] {
-            const bool chosen = m_fileName && SaveDialog1.execute(this);
-            if (chosen)
-                m_fileName->setText(SaveDialog1.fileName);
-            run(m_life.namedByDialog(chosen, now()));
-        };
-        if (keeping == Keeping::AtOnce)
-            QTimer::singleShot(0, this, name);
-        else
-            name();
+    case Life::Do::OpenNaming:
+        // Once its folder has answered; the life goes on when it has named
+        // a file, or none (finished()). Nothing here waits for it, the
+        // session's end included.
+        SaveDialog1.open(this);
         return;
-    }
     case Life::Do::StartSave:
         // Nothing can be edited or saved again until the save has ended.
         setEditable(false);
@@ -239,6 +266,25 @@ void TForm2::carryOut(const Life::Action &action, Keeping keeping)
     case Life::Do::EndProgram:
         Q_EMIT programCanEnd();
         return;
+    case Life::Do::FindCopies:
+        if (m_keeper)
+            m_keeper->find(utf8::toQString(m_life.file()));
+        return;
+    case Life::Do::OpenCopy:
+        if (m_fileName)
+            m_fileName->setText(utf8::toQString(m_life.file()));
+        return;
+    case Life::Do::NoteEdits:
+        if (m_keeper)
+            m_keeper->edited();
+        return;
+    case Life::Do::ForgetKept:
+        if (m_keeper)
+            action.yes ? m_keeper->saved() : m_keeper->dropped();
+        return;
+    case Life::Do::TellKeepFailed:
+        messages::showErrorLater(m_keepError);
+        return;
     }
 }
 
@@ -255,7 +301,7 @@ void TForm2::load()
     m_file.load(name, memotext::lookOf(Memo1));
 }
 
-void TForm2::ask(Life::Question question)
+void TForm2::ask(Life::Question question, bool canOpen)
 {
     QString text;
     messages::Choices choices = messages::Choices::YesNo;
@@ -274,6 +320,17 @@ void TForm2::ask(Life::Question question)
     case Life::Question::OfTheSave:
         text = m_saveQuestion;
         break;
+    case Life::Question::CopyExists:
+        text = m_offers.value(utf8::toQString(m_life.file()));
+        if (!canOpen) {
+            // Only told: closing the box answers it.
+            m_question = messages::showMessageLater(text);
+            connect(m_question, &QMessageBox::finished, this, [this] {
+                run(m_life.answer(Life::Question::CopyExists, Life::Answer::No, named(), now()));
+            });
+            return;
+        }
+        break;
     case Life::Question::None:
     case Life::Question::Naming:
         return;
@@ -283,21 +340,48 @@ void TForm2::ask(Life::Question question)
     });
 }
 
+// Beside the file, else in the home or temporary folder, with a record in
+// the state folder that lets the next showing of the file find the copy.
 void TForm2::keepEdits(bool besideTheFile, Keeping keeping)
 {
-    const ShownFile::Edits edits = m_file.editsOf(Memo1->document(), namedFile(), besideTheFile);
+    const std::string bytes = m_file.editsOf(Memo1->document(), namedFile(), besideTheFile).bytes;
+    const std::string file = utf8::from(editsFile());
+    const files::kept::Places places = this->places();
+    const auto keep = [bytes, file, places, besideTheFile] {
+        return recovery::keepAtEnd(bytes, file, places, kKeepTurn, kKeepPatience, besideTheFile);
+    };
     if (keeping == Keeping::AtOnce) {
-        const recovery::Kept kept = recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
+        const recovery::Kept kept = keep();
         std::fputs(recovery::report(kept).c_str(), stderr);
         std::fflush(stderr);
+        run(m_life.kept(kept.path.has_value()), keeping);
         return;
     }
     m_keeping = std::make_unique<QFutureWatcher<recovery::Kept>>();
     connect(m_keeping.get(), &QFutureWatcher<recovery::Kept>::finished, this,
             [this] { keptEdits(std::exchange(m_keeping, {})->result()); });
-    m_keeping->setFuture(QtConcurrent::run(&filework::pool(), [edits] {
-        return recovery::keep(edits.bytes, edits.fileName, edits.folders, kKeepTurn, kKeepPatience);
-    }));
+    m_keeping->setFuture(QtConcurrent::run(&filework::pool(), keep));
+}
+
+// What was found is said once the life asks about it.
+void TForm2::copiesFound(const QString &file, const std::vector<files::kept::Copy> &copies)
+{
+    if (copies.empty())
+        return;
+    const recovery::Offer offer = recovery::offerFor(file, copies, QDateTime::currentDateTime());
+    m_offers.insert(file, offer.text);
+    run(m_life.copiesFound(utf8::from(file), utf8::from(offer.copyToOpen)));
+}
+
+// The viewer has no status bar of its own, and covers the main window's
+// where both stand centred on the desktop: what happened to the Save
+// dialog is said in a box, whose later word (the home folder did not
+// answer either) takes the place of the first.
+void TForm2::folderWaits(const QString &text)
+{
+    messages::withdraw(m_folderNote);
+    if (!m_life.isEnding())
+        m_folderNote = messages::showMessageLater(text);
 }
 
 // Where a given-up save's edits went: in a box while the program goes on,
@@ -388,6 +472,9 @@ void TForm2::showDocument(QTextDocument *document)
     document->setModified(false);
     connect(document, &QTextDocument::modificationChanged, this,
             [this](bool changed) { run(m_life.edited(changed)); });
+    // Every change, for the copy kept in the background.
+    connect(document, &QTextDocument::contentsChanged, this,
+            [this, document] { run(m_life.edited(document->isModified())); });
     setEditable(true);
 }
 
@@ -403,6 +490,19 @@ void TForm2::setEditable(bool editable)
 {
     Memo1->setReadOnly(!editable);
     Button1->setEnabled(editable);
+}
+
+QString TForm2::editsFile() const { return m_file.source() ? m_file.source()->path : namedFile(); }
+
+// Without a keeper, the state folder is none of the program's: a copy kept
+// away from its file is not recorded.
+files::kept::Places TForm2::places() const
+{
+    if (m_keeper)
+        return m_places;
+    files::kept::Places places = files::kept::userPlaces();
+    places.state.clear();
+    return places;
 }
 
 // The file the File page names, in full; empty when it names none.

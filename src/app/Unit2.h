@@ -7,15 +7,20 @@
 // and whether a close may happen, is the life's. Which file the text
 // belongs to, the loads and the saves are ShownFile's, beside the window:
 // nothing here waits for them, except the session's end, which Windows
-// wants answered before it goes on.
+// wants answered before it goes on. The unsaved edits are kept in the
+// background by an EditsKeeper, once the program gives the window places
+// to keep them in.
 #pragma once
 
+#include "editskeeper.h"
 #include "filedialog.h"
+#include "keptcopies.h"
 #include "shownfile.h"
 #include "viewerlife.h"
 #include "ui_Unit2.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +46,23 @@ public:
     ~TForm2() override;
 
     FileDialog &saveDialog() { return SaveDialog1; }
+
+    // How soon edits are kept in the background: once typing has paused
+    // for two seconds, and every five seconds while it goes on, so that a
+    // crash loses those seconds at most (and the time a write takes).
+    static constexpr files::KeepTiming kKeepTiming{std::chrono::milliseconds(2000),
+                                                   std::chrono::milliseconds(5000),
+                                                   std::chrono::milliseconds(30000)};
+    // From now on, the unsaved edits are kept in the background in the
+    // state folder of places, copies of a file's edits left by an earlier
+    // run are looked for in places when the file is shown, and a copy kept
+    // as the program ends is recorded there, so that the next showing finds
+    // it. Copies older than 30 days are removed from the state folder once.
+    // Until then nothing is kept in the background, and a copy kept at the
+    // end goes beside the file, else in the home or temporary folder.
+    void keepInBackground(const files::kept::Places &places, files::KeepTiming timing = kKeepTiming);
+    // The edits as the background copy keeps them.
+    EditsKeeper::Edits editsNow() const;
 
     // "Ver Arquivo": shows the window, or brings it to the front with the
     // text it shows, whatever file the File page names meanwhile.
@@ -95,9 +117,16 @@ private:
     void run(const Life::Actions &actions, Keeping keeping = Keeping::Beside);
     void carryOut(const Life::Action &action, Keeping keeping);
     void load();
-    void ask(Life::Question question);
+    // canOpen: a copy found is offered to open, rather than only told of.
+    void ask(Life::Question question, bool canOpen);
     void keepEdits(bool besideTheFile, Keeping keeping);
     void keptEdits(const recovery::Kept &kept);
+    void copiesFound(const QString &file, const std::vector<files::kept::Copy> &copies);
+    void folderWaits(const QString &text);
+    // The file the edits belong to, in full: the one they were read from,
+    // else the one the File page names; empty for none.
+    QString editsFile() const;
+    files::kept::Places places() const;
     void showDocument(QTextDocument *document);
     void forgetText();
     void setEditable(bool editable);
@@ -114,8 +143,16 @@ private:
     bool m_shownBefore = false;
     // The question on screen.
     QPointer<QMessageBox> m_question;
+    // What the Save dialog's folder came to, when it did not answer.
+    QPointer<QMessageBox> m_folderNote;
     QString m_loadError;
     QString m_saveQuestion;
     std::optional<Life::SaveEnd> m_saveEnd;
     std::unique_ptr<QFutureWatcher<recovery::Kept>> m_keeping;
+    // What is said of the copies found, by the file they belong to.
+    QHash<QString, QString> m_offers;
+    // Why the background copy failed last.
+    QString m_keepError;
+    files::kept::Places m_places;
+    std::unique_ptr<EditsKeeper> m_keeper;
 };

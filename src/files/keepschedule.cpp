@@ -50,6 +50,16 @@ void KeepSchedule::ended(bool succeeded, Time now)
     }
 }
 
+void KeepSchedule::abandoned(Time now)
+{
+    if (std::exchange(m_underWay, Step::None) != Step::Write)
+        return;
+    if (std::exchange(m_settledDuringWrite, false))
+        m_removeWanted = m_copy;
+    else
+        edited(now);
+}
+
 KeepSchedule::Time KeepSchedule::due() const
 {
     return std::max(m_notBefore, std::min(m_lastEdit + m_timing.quiet, m_firstUnkept + m_timing.longest));

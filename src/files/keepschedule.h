@@ -47,6 +47,10 @@ public:
     void dropped() { settled(); }
     // The step last returned by next() has ended.
     void ended(bool succeeded, Time now);
+    // The write last returned by next() was given up before anything was
+    // written, as the text changed while it was being taken: the edits are
+    // to be kept as after an edit now, without a failure's wait.
+    void abandoned(Time now);
 
     // What to do now. A step returned is under way from then on: nothing
     // else is returned until ended() is told.

@@ -66,19 +66,6 @@ bool isKey(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Stays within room bytes, not cutting a character of UTF-8 in two.
-std::string shortened(std::string name, std::size_t room)
-{
-    if (name.size() <= room)
-        return name;
-    name.resize(room);
-    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-        name.pop_back();
-    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
-        name.pop_back();
-    return name;
-}
-
 // Whether name is one a copy in the state folder is given: a mark with a
 // key and maybe a number, and after it nothing or an extension.
 bool isStateName(const std::string &name)
@@ -239,7 +226,7 @@ std::string stateName(const std::string &file, int number)
         std::string(kStateMark) + keyOf(file) + (number > 1 ? " " + std::to_string(number) : std::string()) + ")";
     const std::size_t used = mark.size() + extension.size();
     const std::size_t room = kLongestName > used ? kLongestName - used : 0;
-    return shortened(hasExtension ? name.substr(0, dot) : name, room) + mark + extension;
+    return savenames::shortened(hasExtension ? name.substr(0, dot) : name, room) + mark + extension;
 }
 
 std::vector<Copy> find(const std::string &file, const Places &places, const std::vector<std::string> &skip)
@@ -361,6 +348,20 @@ void record(const std::string &state, const std::string &file, const std::string
         throw FileError(openError(copy, kNotPlainFileReason));
     writeOver(path, recordText(Record{file.empty() ? file : fullPath(file), fullPath(copy), look->device,
                                       look->identity}));
+}
+
+bool isStateCopy(const std::string &path, const std::string &state)
+{
+    const auto spelt = [](std::string folder) {
+        std::replace_if(
+            folder.begin(), folder.end(),
+            [](char c) { return std::string_view(savesteps::kSeparators).find(c) != std::string_view::npos; },
+            separator());
+        while (folder.size() > 1 && folder.back() == separator())
+            folder.pop_back();
+        return folder;
+    };
+    return !state.empty() && spelt(folderOf(path)) == spelt(state) && isStateName(nameOf(path));
 }
 
 int prune(const std::string &state, std::int64_t now, std::int64_t maxAge)

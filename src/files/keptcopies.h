@@ -91,6 +91,12 @@ void record(const std::string &state, const std::string &file, const std::string
 // files it removed.
 int prune(const std::string &state, std::int64_t now, std::int64_t maxAge);
 
+// Whether path names one of the program's copies in the state folder, as
+// find() names them: these are pruned by age, so the user's own text is
+// never saved there under that name. By its spelling only, without asking
+// the file system.
+bool isStateCopy(const std::string &path, const std::string &state);
+
 // What a copy in the state folder is called: the file's name (or "texto
 // sem nome.txt") with " (recuperado <key>)" before its extension, and from
 // the second on a number after the key.

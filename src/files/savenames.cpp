@@ -12,18 +12,6 @@ constexpr std::size_t kTemporaryLetters = 8;
 // UTF-16 units, of which a byte of UTF-8 is at most one).
 constexpr std::size_t kLongestName = 255;
 
-// Stays within room bytes, not cutting a character of UTF-8 in two.
-std::string shortened(std::string name, std::size_t room)
-{
-    if (name.size() <= room)
-        return name;
-    name.resize(room);
-    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-        name.pop_back();
-    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
-        name.pop_back();
-    return name;
-}
 
 } // namespace
 
@@ -87,6 +75,18 @@ std::string recovery(const std::string &folder, char separator, const std::strin
     const std::string mark = " (recuperado" + (number > 1 ? " " + std::to_string(number) : std::string()) + ")";
     const std::size_t room = kLongestName > mark.size() + extension.size() ? kLongestName - mark.size() - extension.size() : 0;
     return folder + separator + shortened(hasExtension ? file.substr(0, dot) : file, room) + mark + extension;
+}
+
+std::string shortened(std::string name, std::size_t room)
+{
+    if (name.size() <= room)
+        return name;
+    name.resize(room);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+        name.pop_back();
+    return name;
 }
 
 } // namespace files::savenames

@@ -39,4 +39,7 @@ std::string backup(const std::string &folder, char separator, const std::string 
 // number ("lista (recuperado 2).txt"), shortened as a backup's is.
 std::string recovery(const std::string &folder, char separator, const std::string &file, int number);
 
+// name cut to at most room bytes, never inside a character of UTF-8.
+std::string shortened(std::string name, std::size_t room);
+
 } // namespace files::savenames

@@ -13,15 +13,36 @@
 
 #include <QDeadlineTimer>
 
+#include <atomic>
+#include <memory>
+
 class QThreadPool;
 
 namespace filework {
 
 QThreadPool &pool();
 
-// Waits until the file work and Qt's own pool have nothing to do, or the
-// deadline has passed: whether they have nothing to do. Their threads are
-// left as they are.
+// File work the user may give up while it waits on a disk that does not
+// answer, such as a save they chose not to wait for: once given up, the
+// program's end waits no longer for it, only for the rest. Copies share one
+// piece of work: the work holds one and tells when it has ended, the GUI
+// thread holds another and gives it up.
+class GiveUp {
+public:
+    GiveUp();
+    // On the work's thread, as the work ends, whether or not given up.
+    void ended();
+    // Should the work still run, nothing waits for it any more.
+    void giveUp();
+
+private:
+    enum State { Running, GivenUp, Ended };
+    std::shared_ptr<std::atomic<int>> m_state;
+};
+
+// Waits until the file work and Qt's own pool have nothing to do but work
+// given up, or the deadline has passed: whether they have. Their threads
+// are left as they are.
 bool waitForDone(QDeadlineTimer deadline);
 
 // The program's end, before the application object goes: waits for the

@@ -1,10 +1,13 @@
 #include "editskeeper.h"
 
+#include "memomap.h"
 #include "recovery.h"
 #include "textfile.h"
 #include "utf8.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,6 +17,11 @@
 namespace {
 
 using Clock = files::KeepSchedule::Clock;
+
+// How much of a document's text is read at a time, in UTF-16 units, and how
+// long the reading may hold the window up before it lets it answer.
+constexpr int kTextSlice = 1 << 16;
+constexpr std::chrono::milliseconds kSliceTime{10};
 
 // Runs work on the pool and hands its result to done on the keeper's
 // thread; the work holds nothing of the keeper's, so that it may outlive
@@ -56,6 +64,8 @@ EditsKeeper::EditsKeeper(const files::kept::Places &places, EditsNow editsNow, Q
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &EditsKeeper::step);
+    m_take.setInterval(0);
+    connect(&m_take, &QTimer::timeout, this, &EditsKeeper::takeSlice);
 }
 
 void EditsKeeper::edited()
@@ -68,6 +78,7 @@ void EditsKeeper::saved()
 {
     settleWrite();
     m_schedule.saved();
+    giveUpTaking();
     step();
 }
 
@@ -75,6 +86,7 @@ void EditsKeeper::dropped()
 {
     settleWrite();
     m_schedule.dropped();
+    giveUpTaking();
     step();
 }
 
@@ -121,7 +133,64 @@ void EditsKeeper::step()
 
 void EditsKeeper::write()
 {
-    const Edits edits = m_editsNow();
+    Edits edits = m_editsNow();
+    if (!edits.document) {
+        writeTaken(edits);
+        return;
+    }
+    const QMetaObject::Connection changed =
+        connect(edits.document, &QTextDocument::contentsChange, this, [this] {
+            if (giveUpTaking())
+                step();
+        });
+    m_taking = Taking{std::move(edits), 0, changed};
+    m_take.start();
+}
+
+void EditsKeeper::takeSlice()
+{
+    if (!m_taking)
+        return;
+    const QTextDocument *document = m_taking->edits.document;
+    if (!document) {
+        if (giveUpTaking())
+            step();
+        return;
+    }
+    const memotext::TextMap *map = memotext::TextMap::of(document);
+    const int length = map->length();
+    QString &text = m_taking->edits.text;
+    if (m_taking->offset == 0)
+        text.reserve(length);
+    QElapsedTimer clock;
+    clock.start();
+    while (m_taking->offset < length) {
+        if (clock.hasExpired(kSliceTime.count()))
+            return;
+        const int to = std::min(length, m_taking->offset + kTextSlice);
+        text += map->textBetween(m_taking->offset, to);
+        m_taking->offset = to;
+    }
+    m_take.stop();
+    disconnect(m_taking->changed);
+    const Edits edits = std::move(m_taking->edits);
+    m_taking.reset();
+    writeTaken(edits);
+}
+
+bool EditsKeeper::giveUpTaking()
+{
+    if (!m_taking)
+        return false;
+    m_take.stop();
+    disconnect(m_taking->changed);
+    m_taking.reset();
+    m_schedule.abandoned(Clock::now());
+    return true;
+}
+
+void EditsKeeper::writeTaken(const Edits &edits)
+{
     const std::string state = m_places.state;
     const std::string file = utf8::from(edits.file);
     // A copy of this file's written here before is replaced; one of another

@@ -9,7 +9,11 @@
 // When to write is files::KeepSchedule's to say; this only tells it the
 // time, asks it when it is due and runs its steps on the file threads,
 // one at a time. The text is taken when a write is due, through the
-// function given, and made into the file's bytes on the file thread.
+// function given, and made into the file's bytes on the file thread. A
+// text in a document is read out of it a slice at a time, so that a text
+// of many megabytes holds the window up for no slice long; should the text
+// change meanwhile, that write is given up and the next one is due as
+// after any edit.
 #pragma once
 
 #include "filetext.h"
@@ -17,6 +21,7 @@
 #include "keptcopies.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -24,8 +29,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QTextDocument;
 class QThreadPool;
 
 class EditsKeeper : public QObject {
@@ -35,8 +42,11 @@ public:
     // The edits as they are now.
     struct Edits {
         QString file;            // in full; empty for a text of no file
-        QString text;            // the user's text
+        QString text;            // the user's text, unless it is in document
         filetext::FileForm form; // how a save would store it
+        // The memo's document whose text is the user's, read a slice at a
+        // time; none where text is the user's text.
+        QPointer<QTextDocument> document;
     };
     using EditsNow = std::function<Edits()>;
 
@@ -79,6 +89,10 @@ private:
     struct Written;
     void step();
     void write();
+    void takeSlice();
+    // A write whose text is being taken is given up: whether one was.
+    bool giveUpTaking();
+    void writeTaken(const Edits &edits);
     void remove();
     void ended(bool succeeded);
     void settleWrite();
@@ -94,6 +108,14 @@ private:
     QString m_copy;     // the copy written here last
     QString m_copyFile; // the file it belongs to
     QStringList m_waitingFinds;
+    // The text of a write due, being read out of its document.
+    struct Taking {
+        Edits edits;
+        int offset;
+        QMetaObject::Connection changed;
+    };
+    std::optional<Taking> m_taking;
+    QTimer m_take;
 };
 
 Q_DECLARE_METATYPE(std::vector<files::kept::Copy>)

@@ -102,7 +102,7 @@ Kept keep(const std::string &bytes, const std::string &fileName, const std::vect
 }
 
 Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::kept::Places &places,
-               std::chrono::milliseconds perFolder, std::chrono::milliseconds within)
+               std::chrono::milliseconds perFolder, std::chrono::milliseconds within, bool besideTheFile)
 {
     const std::string fileName = file.empty() ? std::string(files::kept::kUnnamedText) : nameOf(utf8::toQString(file));
     std::vector<std::string> folders;
@@ -113,7 +113,8 @@ Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::k
         if (beside.size() > 1 && (beside.back() == '/' || beside.back() == '\\') &&
             !(beside.size() == 3 && beside[1] == ':'))
             beside.pop_back();
-        folders.push_back(beside);
+        if (besideTheFile)
+            folders.push_back(beside);
     }
     for (const std::string &folder : {places.home, places.temporary}) {
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
@@ -180,14 +181,16 @@ Offer offerFor(const QString &file, const std::vector<files::kept::Copy> &copies
         offer.text.chop(1);
         offer.text += QStringLiteral(".");
     }
+    // A text of no file has no file to leave as it is.
+    const QString fileStays = file.isEmpty() ? QString() : QStringLiteral(" O arquivo continua como está.");
     if (offer.copyToOpen.isEmpty())
         offer.text += copies.size() == 1 ? QString() : QStringLiteral("\n\nNenhuma delas pode ser lida.");
     else if (copies.size() == 1)
-        offer.text += QStringLiteral("\n\nDeseja abrir a cópia? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a cópia?") + fileStays;
     else if (readable == copies.begin())
-        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente?") + fileStays;
     else
-        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente que pode ser lida? O arquivo continua como está.");
+        offer.text += QStringLiteral("\n\nDeseja abrir a mais recente que pode ser lida?") + fileStays;
     return offer;
 }
 

@@ -47,8 +47,10 @@ std::string report(const Kept &kept);
 // the state folder tells whose copy it is, so that showing the file again
 // finds it (files::kept::find()). The record is written within the copy's
 // turn; a record that cannot be written leaves the copy kept all the same.
+// besideTheFile false leaves out the file's own folder, as when its disk
+// is the one that does not answer.
 Kept keepAtEnd(const std::string &bytes, const std::string &file, const files::kept::Places &places,
-               std::chrono::milliseconds perFolder, std::chrono::milliseconds within);
+               std::chrono::milliseconds perFolder, std::chrono::milliseconds within, bool besideTheFile = true);
 
 // The text as the bytes of its file, as a save would write them, or in
 // UTF-8 where the file's encoding cannot hold every character: a copy

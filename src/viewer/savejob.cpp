@@ -1,9 +1,11 @@
 #include "savejob.h"
 
+#include "filework.h"
 #include "memomap.h"
 #include "utf8.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <QThread>
 #include <QThreadPool>
@@ -46,14 +48,16 @@ struct Look {
     std::optional<SaveJob::Source> source;
     std::optional<SaveJob::Found> agreed;
     std::shared_ptr<const std::atomic<bool>> dropped;
+    filework::GiveUp work;
 };
 
 // Runs on a file thread: the file's bytes written where they may be without
 // a question. What the name holds is looked at by the save itself, once it
 // holds the file, so nothing can change it in between.
-SaveJob::Written writeFile(const Look &look)
+SaveJob::Written writeFile(Look look)
 {
     using Kind = SaveJob::Written::Kind;
+    const auto ended = qScopeGuard([&look] { look.work.ended(); });
     SaveJob::Written written;
     try {
         written.target = utf8::toQString(files::fullPath(look.name));
@@ -281,7 +285,8 @@ bool SaveJob::finishWithin(QDeadlineTimer deadline)
 void SaveJob::check()
 {
     setState(State::Working);
-    const Look look{m_request->name, m_request->bytes, m_request->source, m_request->agreed, m_dropped};
+    m_look = filework::GiveUp();
+    const Look look{m_request->name, m_request->bytes, m_request->source, m_request->agreed, m_dropped, m_look};
     m_checking = std::make_unique<QFutureWatcher<Written>>();
     connect(m_checking.get(), &QFutureWatcher<Written>::finished, this, &SaveJob::checked);
     m_checking->setFuture(QtConcurrent::run(&m_pool, writeFile, look));
@@ -340,6 +345,10 @@ void SaveJob::answer(bool yes)
 void SaveJob::drop()
 {
     *m_dropped = true;
+    // A write that waits on a disk that does not answer is no longer
+    // waited for, not even by the program's end.
+    if (m_checking)
+        m_look.giveUp();
     if (m_state != State::Ended)
         end(Outcome::Dropped);
 }

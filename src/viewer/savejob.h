@@ -18,6 +18,7 @@
 #pragma once
 
 #include "filetext.h"
+#include "filework.h"
 #include "memotext.h"
 #include "textfile.h"
 
@@ -145,6 +146,8 @@ private:
     bool m_edited = false;
     QTimer m_copying;
     std::unique_ptr<QFutureWatcher<Written>> m_checking;
+    // The look under way, which a drop gives up.
+    filework::GiveUp m_look;
     // What the last look found that a "yes" agrees to.
     Found m_found;
     Question m_asked = Question::None;

@@ -22,12 +22,13 @@ Life::Action told(Life::Do what, bool yes)
 
 // --- The window's own life ---------------------------------------------------
 
-Actions Life::showPressed(Time now)
+Actions Life::showPressed(Time now, const std::string &file)
 {
     if (m_ending)
         return {};
     switch (m_phase) {
     case Phase::Hidden:
+        m_file = file;
         m_phase = Phase::Loading;
         m_onScreen = false;
         m_edited = false;
@@ -43,13 +44,14 @@ Actions Life::showPressed(Time now)
     return {};
 }
 
-Actions Life::appeared()
+Actions Life::appeared(const std::string &file)
 {
     if (m_phase != Phase::Hidden) {
         m_onScreen = true;
         m_showBy.reset();
         return {};
     }
+    m_file = file;
     m_phase = Phase::Loading;
     m_onScreen = true;
     m_edited = false;
@@ -81,7 +83,8 @@ Actions Life::opened()
     return {act(Do::ShowWindow)};
 }
 
-// The error first; the window, empty, once the box is closed.
+// The error first; the window, empty, once the box is closed. The file
+// cannot be read, but copies of its edits may have been kept.
 Actions Life::loadFailed()
 {
     if (m_phase != Phase::Loading)
@@ -90,7 +93,7 @@ Actions Life::loadFailed()
     m_showBy.reset();
     if (m_ending)
         return {};
-    return {act(Do::ShowLoadError)};
+    return {act(Do::ShowLoadError), act(Do::FindCopies)};
 }
 
 Actions Life::errorSeen()
@@ -98,7 +101,9 @@ Actions Life::errorSeen()
     if (m_phase == Phase::Hidden || m_onScreen)
         return {};
     m_onScreen = true;
-    return {act(Do::ShowWindow)};
+    Actions actions{act(Do::ShowWindow)};
+    offer(actions);
+    return actions;
 }
 
 Actions Life::loaded()
@@ -109,14 +114,48 @@ Actions Life::loaded()
     Actions actions = opened();
     m_phase = Phase::Shown;
     m_edited = false;
+    if (m_ending)
+        return actions;
+    actions.push_back(act(Do::FindCopies));
+    offer(actions);
     return actions;
 }
 
 // Only a text that is in can be edited: the memo is read-only meanwhile.
 Actions Life::edited(bool edited)
 {
+    const bool before = m_edited;
     m_edited = edited && m_phase == Phase::Shown;
+    if (m_ending)
+        return {};
+    if (m_edited)
+        return {act(Do::NoteEdits)};
+    // Undone back to the text as read or written: nothing left to keep. A
+    // save that marks the text so tells of its end itself.
+    if (before && !m_saving)
+        return {told(Do::ForgetKept, false)};
     return {};
+}
+
+Actions Life::copiesFound(const std::string &file, const std::string &copyToOpen)
+{
+    // Found for a file no longer shown, or told already.
+    if (m_ending || m_phase == Phase::Hidden || file != m_file || m_told.count(file) ||
+        m_question == Question::CopyExists)
+        return {};
+    m_found = copyToOpen;
+    Actions actions;
+    offer(actions);
+    return actions;
+}
+
+// A background copy that cannot be written is tried again later, and fails
+// again as long as the disk is full: the user hears of it once.
+Actions Life::keepFailed()
+{
+    if (m_ending || std::exchange(m_keepFailureTold, true))
+        return {};
+    return {act(Do::TellKeepFailed)};
 }
 
 // --- Saving ------------------------------------------------------------------
@@ -151,6 +190,7 @@ Actions Life::namedByDialog(bool named, Time now)
     }
     if (m_closer)
         keptOpen(actions);
+    offer(actions);
     return actions;
 }
 
@@ -184,11 +224,17 @@ Actions Life::saveEnded(SaveEnd end, Time)
         withdraw(actions);
     if (m_ending)
         return actions;
+    if (end == SaveEnd::Written)
+        actions.push_back(told(Do::ForgetKept, true));
     if (end == SaveEnd::Failed)
         actions.push_back(act(Do::TellSaveFailed));
     // A save given up goes on in the copy of its edits.
-    if (m_keeping || !m_closer)
+    if (m_keeping)
         return actions;
+    if (!m_closer) {
+        offer(actions);
+        return actions;
+    }
     if (end == SaveEnd::Written && !m_edited)
         closed(actions);
     else
@@ -202,11 +248,17 @@ Life::Close Life::close(Closer closer, Time now, Actions &actions)
 {
     if (m_ending)
         return Close::Closed;
+    // The copies found are not what a close waits for: told next time.
+    if (m_question == Question::CopyExists)
+        putOffOffer(actions);
     if (m_closer) {
         // The main window's close while the viewer's waits: its end ends
-        // the program too.
+        // the program too. A close asked for while the window's edits are
+        // asked about before a copy is opened is the close that happens:
+        // the copy is not opened.
         if (closer == Closer::Program)
             m_closer = Closer::Program;
+        m_reopen = false;
         if (m_question != Question::None) {
             actions.push_back(act(Do::RaiseQuestion, m_question));
             return Close::Asking;
@@ -256,6 +308,7 @@ Actions Life::answer(Question question, Answer answer, bool named, Time now)
         if (answer == Answer::Cancel) {
             keptOpen(actions);
         } else if (answer == Answer::No) {
+            actions.push_back(told(Do::ForgetKept, false));
             closed(actions);
         } else if (named) {
             startSave(actions);
@@ -292,10 +345,25 @@ Actions Life::answer(Question question, Answer answer, bool named, Time now)
         }
         actions.push_back(act(Do::DropSave));
         break;
+    case Question::CopyExists:
+        if (answer == Answer::Yes && !m_copyToOpen.empty()) {
+            if (m_edited) {
+                // The window's own edits are asked about first, as a close
+                // of the viewer asks; once that close has settled, the copy
+                // is shown in the window's place.
+                m_closer = Closer::Viewer;
+                m_reopen = true;
+                ask(Question::UnsavedEdits, actions);
+            } else {
+                openCopy(actions);
+            }
+        }
+        break;
     case Question::None:
     case Question::Naming:
         break;
     }
+    offer(actions);
     return actions;
 }
 
@@ -305,7 +373,10 @@ Actions Life::kept(bool written)
         return {};
     m_keeping = false;
     Actions actions;
-    if (m_ending)
+    // Kept in a copy of their own, the edits need no other.
+    if (written)
+        actions.push_back(told(Do::ForgetKept, false));
+    if (std::exchange(m_keepingAtEnd, false) || m_ending)
         return actions;
     if (!written) {
         // Still in the window, edited: nothing is lost, and the user is told.
@@ -320,6 +391,7 @@ Actions Life::kept(bool written)
         closed(actions);
     else
         hide(actions);
+    offer(actions);
     return actions;
 }
 
@@ -355,15 +427,18 @@ Actions Life::signal()
     if (m_ending)
         return {};
     Actions actions;
-    if (m_edited && m_phase != Phase::Hidden) {
-        Action keep{Do::KeepEdits};
+    const bool keep = m_edited && m_phase != Phase::Hidden;
+    if (keep) {
+        Action keeping{Do::KeepEdits};
         // A save on the disk may be what waits: that disk is tried last.
-        keep.besideTheFile = !isWriting();
-        actions.push_back(keep);
+        keeping.besideTheFile = !isWriting();
+        actions.push_back(keeping);
     }
     m_ending = true;
     m_closer.reset();
-    m_keeping = false;
+    m_reopen = false;
+    m_keeping = keep;
+    m_keepingAtEnd = keep;
     m_patienceEnds.reset();
     m_showBy.reset();
     if (m_phase == Phase::Hidden)
@@ -378,6 +453,9 @@ Life::Session Life::sessionEnds(bool interactive, Actions &actions)
     m_reason = Reason::None;
     if (m_ending)
         return Session::Ends;
+    // The copies found stand in nobody's way: told at the next showing.
+    if (m_question == Question::CopyExists)
+        putOffOffer(actions);
     if (m_question != Question::None || m_keeping) {
         if (m_question != Question::None)
             actions.push_back(act(Do::RaiseQuestion, m_question));
@@ -390,6 +468,8 @@ Life::Session Life::sessionEnds(bool interactive, Actions &actions)
         return Session::Ends;
     if (!interactive) {
         actions.push_back(Action{Do::KeepEdits});
+        m_keeping = true;
+        m_keepingAtEnd = true;
         return Session::KeepEdits;
     }
     return Session::AskEdits;
@@ -399,6 +479,7 @@ Life::Session Life::sessionAnswer(Answer answer, bool named, Actions &actions)
 {
     switch (answer) {
     case Answer::No:
+        actions.push_back(told(Do::ForgetKept, false));
         return Session::Ends;
     case Answer::Cancel:
         m_reason = Reason::UserCancelled;
@@ -467,6 +548,7 @@ void Life::forget(Actions &actions)
 {
     withdraw(actions);
     m_namingForClose = false;
+    m_found.reset();
     if (m_saving) {
         actions.push_back(act(Do::DropSave));
         m_saving = false;
@@ -488,6 +570,11 @@ void Life::hide(Actions &actions)
 void Life::closed(Actions &actions)
 {
     const std::optional<Closer> closer = std::exchange(m_closer, std::nullopt);
+    if (std::exchange(m_reopen, false)) {
+        m_patienceEnds.reset();
+        openCopy(actions);
+        return;
+    }
     hide(actions);
     actions.push_back(told(Do::Settled, true));
     if (closer == Closer::Program)
@@ -498,6 +585,9 @@ void Life::keptOpen(Actions &actions)
 {
     m_closer.reset();
     m_patienceEnds.reset();
+    // The copy stays unopened; nobody else asked for this close.
+    if (std::exchange(m_reopen, false))
+        return;
     actions.push_back(told(Do::Settled, false));
 }
 
@@ -506,6 +596,37 @@ void Life::startSave(Actions &actions)
     m_saving = true;
     m_saveAsks = false;
     actions.push_back(act(Do::StartSave));
+}
+
+void Life::offer(Actions &actions)
+{
+    if (!m_found || m_ending || m_phase != Phase::Shown || !m_onScreen || m_question != Question::None ||
+        m_saving || m_closer || m_keeping)
+        return;
+    m_copyToOpen = *std::exchange(m_found, std::nullopt);
+    m_told.insert(m_file);
+    Action asking = act(Do::Ask, Question::CopyExists);
+    asking.yes = !m_copyToOpen.empty();
+    m_question = Question::CopyExists;
+    actions.push_back(asking);
+}
+
+void Life::openCopy(Actions &actions)
+{
+    withdraw(actions);
+    m_found.reset();
+    m_file = m_copyToOpen;
+    m_phase = Phase::Loading;
+    m_edited = false;
+    m_showBy.reset();
+    actions.push_back(act(Do::OpenCopy));
+    actions.push_back(act(Do::Load));
+}
+
+void Life::putOffOffer(Actions &actions)
+{
+    withdraw(actions);
+    m_told.erase(m_file);
 }
 
 } // namespace viewer

@@ -14,14 +14,26 @@
 // user is asked whether to keep waiting; "Não" keeps the edits in a copy
 // of their own and the close goes on; they are never dropped unasked.
 //
-// Room is left for a question when a file is shown ("a copy of this file's
-// unsaved edits exists") beside the others, and for an event telling that
-// the edits were kept in the background: neither exists yet.
+// The edits are also kept in the background, in a copy the window's
+// keeper writes a few seconds after typing stops: the life tells it of each
+// change (NoteEdits) and when that copy has nothing left to keep
+// (ForgetKept): the edits saved, let go by the user's "Não", or kept in a
+// copy of their own as the program ends. Edits that leave the window in any
+// other way keep their copy, so that the next showing tells of it.
+//
+// Each showing looks for copies of the file's unsaved edits left by an
+// earlier run (FindCopies); what is found is said once per file in a run,
+// once the file is shown and no other question is on screen, and "Sim"
+// opens the copy in the viewer: the File page is given its name, after the
+// question about the window's own edits, should there be any. Nothing is
+// merged or deleted.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +60,7 @@ public:
         Naming,       // the Save dialog names the file
         KeepWaiting,  // the save's writing outlasts the patience (Sim, Não)
         OfTheSave,    // the save's own: replace another file, changed elsewhere, code page (Sim, Não)
+        CopyExists,   // copies of the file's unsaved edits were found: open one? (Sim, Não), or only told (OK)
     };
 
     // Who asks for the close: the viewer's own close, or the main window's,
@@ -83,6 +96,11 @@ public:
         TellNotKept,   // why they could not be kept: they are still in the window
         Settled,       // the close asked for has happened (yes) or was given up
         EndProgram,    // the main window may close now
+        FindCopies,    // look for copies of the shown file's edits (file()); copiesFound() with what was found
+        OpenCopy,      // put the copy offered (file()) in the File page's field; its Load follows
+        NoteEdits,     // the text changed: its background copy is due again
+        ForgetKept,    // the background copy has nothing left to keep (yes: the edits were saved)
+        TellKeepFailed, // the background copy could not be written or removed: said once a run
     };
 
     struct Action {
@@ -91,7 +109,8 @@ public:
         bool yes = false;
         // KeepEdits: whether the folder of the file is worth trying, or its
         // disk is the one that does not answer. TellKept: in a box, or, as
-        // the program ends, on the error output.
+        // the program ends, on the error output. Ask CopyExists: whether a
+        // copy is offered to open (yes) or only told of.
         bool besideTheFile = true;
 
         bool operator==(const Action &other) const
@@ -104,10 +123,11 @@ public:
 
     // --- The window's own life ------------------------------------------
 
-    // "Ver Arquivo".
-    Actions showPressed(Time now);
+    // "Ver Arquivo"; file: the file the File page names, in full (empty
+    // when none), which the showing reads.
+    Actions showPressed(Time now, const std::string &file = {});
     // Shown by other means than "Ver Arquivo": it loads as it appears.
-    Actions appeared();
+    Actions appeared(const std::string &file = {});
     // Hidden by other means than a close of the model's.
     Actions disappeared();
     // The file is open and being read, or there was nothing to read.
@@ -116,8 +136,15 @@ public:
     // The load's error box has been closed.
     Actions errorSeen();
     Actions loaded();
-    // The text is, or is no longer, changed since read or written.
+    // The text changed; edited: whether it now differs from what was read
+    // or written (undone back to it, it no longer does).
     Actions edited(bool edited);
+
+    // Copies of file's unsaved edits were found (FindCopies): copyToOpen,
+    // in full, the one to offer, or empty when none can be opened.
+    Actions copiesFound(const std::string &file, const std::string &copyToOpen);
+    // The background copy could not be written or removed.
+    Actions keepFailed();
 
     // --- Saving ----------------------------------------------------------
 
@@ -134,7 +161,8 @@ public:
     // A close asked for; the actions to carry out are added to actions.
     Close close(Closer closer, Time now, Actions &actions);
     Actions answer(Question question, Answer answer, bool named, Time now);
-    // The copy of a given-up save's edits: whether it was written.
+    // The copy of the edits KeepEdits asked for: whether it was written.
+    // As the program or the session ends, it is told at once.
     Actions kept(bool written);
     // Time has passed: call at wakeAt(), when there is one.
     Actions tick(Time now);
@@ -176,6 +204,9 @@ public:
     bool closeWaits() const { return m_closer.has_value(); }
     // Asked to end without the user: nothing more is asked or said.
     bool isEnding() const { return m_ending; }
+    // The file shown, or being shown, in full; empty for a text of no file.
+    // Once a copy is opened, the copy.
+    const std::string &file() const { return m_file; }
 
 private:
     void ask(Question question, Actions &actions);
@@ -190,6 +221,12 @@ private:
     // The close asked for was given up.
     void keptOpen(Actions &actions);
     void startSave(Actions &actions);
+    // Asks about the copies found, once nothing else stands in the way.
+    void offer(Actions &actions);
+    // Shows the copy offered in place of the text.
+    void openCopy(Actions &actions);
+    // The copy question goes unanswered, to be asked at the next showing.
+    void putOffOffer(Actions &actions);
 
     Phase m_phase = Phase::Hidden;
     bool m_onScreen = false;
@@ -203,7 +240,21 @@ private:
     std::optional<Time> m_showBy;
     std::optional<Time> m_patienceEnds;
     bool m_keeping = false;
+    // The copy asked for is the end's (a signal's, a session's): told at
+    // once, and nothing is said of it.
+    bool m_keepingAtEnd = false;
     bool m_ending = false;
+    std::string m_file;
+    // Files whose copies were told in this run.
+    std::set<std::string> m_told;
+    // Copies found for the file shown, not yet asked about: the one to offer.
+    std::optional<std::string> m_found;
+    // The copy offered by the question on screen, or opened.
+    std::string m_copyToOpen;
+    // The close under way is the one "Sim" to opening a copy asked for: once
+    // settled, the copy is shown instead of the window going.
+    bool m_reopen = false;
+    bool m_keepFailureTold = false;
     Reason m_reason = Reason::None;
 };
 
