@@ -10,6 +10,8 @@
 #include "memotext.h"
 #include "require.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSet>
 #include <QTextBlock>
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,8 +133,29 @@ void checkChanges(const std::vector<Told> &changes, const QString &before, const
     require(text == after.toStdU32String());
 }
 
+// The row starts of text laid out as one block at the width.
+QSet<qsizetype> rowsOf(const QString &text, const QTextDocument &document, int width)
+{
+    QTextLayout layout(text, document.defaultFont());
+    layout.setTextOption(document.defaultTextOption());
+    QSet<qsizetype> rows;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width - 2 * document.documentMargin());
+        rows.insert(row.textStart());
+    }
+    layout.endLayout();
+    return rows;
+}
+
 // Each piece after a long line's first begins at a row the line would begin
-// laid out as one block at the width, and holds something.
+// laid out as one block at the width, and holds something. The rows after
+// a row start are those of the text from there on, but where Qt's own
+// layout of the whole line breaks that: it shapes a block's text in items
+// of at most 4096 units, each alone, so a character whose units straddle an
+// item's end is drawn in two halves and its row holds fewer characters. A
+// piece, a block of its own, begins its items afresh: the rows from such a
+// piece's start on are those of the text from there.
 void checkPieces(const QTextDocument &document, int width)
 {
     if (width <= 0)
@@ -148,18 +172,24 @@ void checkPieces(const QTextDocument &document, int width)
         block = next;
         if (meetings.empty())
             continue;
-        QTextLayout layout(line, document.defaultFont());
-        layout.setTextOption(document.defaultTextOption());
-        QSet<qsizetype> rows;
-        layout.beginLayout();
-        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-            row.setLineWidth(width - 2 * document.documentMargin());
-            rows.insert(row.textStart());
-        }
-        layout.endLayout();
+        qsizetype origin = 0;
+        QSet<qsizetype> rows = rowsOf(line, document, width);
         qsizetype previous = 0;
         for (const qsizetype meeting : meetings) {
-            require(meeting > previous && meeting < line.size() && rows.contains(meeting));
+            require(meeting > previous && meeting < line.size());
+            if (!rows.contains(meeting - origin) && previous > origin) {
+                // Only where the whole line's rows up to the meeting are
+                // not those of the text from the piece before.
+                const QSet<qsizetype> fromPrevious = rowsOf(line.mid(previous), document, width);
+                for (const qsizetype row : fromPrevious) {
+                    if (row <= meeting - previous && !rows.contains(row + previous - origin)) {
+                        origin = previous;
+                        rows = fromPrevious;
+                        break;
+                    }
+                }
+            }
+            require(rows.contains(meeting - origin));
             previous = meeting;
         }
     }
@@ -238,6 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             model = memotext::textOf(document.get());
             require(history.contains(model));
             break;
+        }
+        // The rest of a long line the edit's recut left is cut again as the
+        // event loop comes back, each time a few pieces further.
+        for (int turns = 0; map.cutsLeft(); ++turns) {
+            require(turns < 100000);
+            QCoreApplication::sendPostedEvents(&map, QEvent::MetaCall);
         }
         checkChanges(told, before, model);
         history.insert(model);

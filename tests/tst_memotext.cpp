@@ -296,10 +296,14 @@ private Q_SLOTS:
         for (int i = 0; letters.size() < 5 * memotext::kBlockLength; ++i)
             letters += QChar(u'a' + (i * 31 % 26)) + QString(i % 3, u'W');
         const QString same(5 * memotext::kBlockLength, u'x');
+        // More pieces than an edit's own recut reaches: the rest are cut
+        // again after the key.
+        const QString longer(12 * memotext::kBlockLength, u'x');
         for (const qreal scale : {1.0, 1.5}) {
             for (const bool listing : {false, true}) {
                 const char *memo = listing ? "listing" : "viewer";
                 QTest::addRow("%s, no blank, %g", memo, scale) << same << scale << listing;
+                QTest::addRow("%s, no blank, twelve pieces, %g", memo, scale) << longer << scale << listing;
                 QTest::addRow("%s, letters of several widths, %g", memo, scale) << letters << scale << listing;
                 QTest::addRow("%s, words, %g", memo, scale) << words << scale << listing;
             }
@@ -325,6 +329,7 @@ private Q_SLOTS:
         oneBlock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&oneBlock));
         const auto sameRows = [&](const char *after) {
+            QTRY_VERIFY_WITH_TIMEOUT(!map()->cutsLeft(), 20000);
             oneBlock.setPlainText(memotext::textOf(memo()));
             QCOMPARE(oneBlock.document()->blockCount(), 1);
             const std::vector<int> rows = rowsOf(memo());

@@ -86,7 +86,7 @@ void MemoEdit::moveOverPieceEnds(QKeyEvent *event)
 void MemoEdit::type(QKeyEvent *event)
 {
     QTextCursor cursor = textCursor();
-    const bool goesOn = !cursor.hasSelection() && document()->revision() == m_typed.revision &&
+    const bool goesOn = !cursor.hasSelection() && map()->edits() == m_typed.edits &&
                         map()->offsetAt(cursor.position()) == m_typed.offset;
     // Inserted here rather than by Qt's own typing, which looks at the
     // layout while the step is still open.
@@ -98,7 +98,7 @@ void MemoEdit::type(QKeyEvent *event)
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
-    m_typed = {map()->offsetAt(textCursor().position()), document()->revision()};
+    m_typed = {map()->offsetAt(textCursor().position()), map()->edits()};
     event->accept();
 }
 

@@ -42,11 +42,12 @@ private:
     // each key, which would part the steps.
     void type(QKeyEvent *event);
 
-    // Where the last typed character left the caret, and the document as it
-    // was then; typing goes on from there while both are as they were.
+    // Where the last typed character left the caret, and how many edits the
+    // user's text had then (pieces cut again after a key are none); typing
+    // goes on from there while both are as they were.
     struct Typed {
         int offset = -1;
-        int revision = -1;
+        int edits = -1;
     };
     Typed m_typed;
 };

@@ -387,6 +387,8 @@ void TextMap::remove(QTextCursor &cursor, int from, int to)
 
 void TextMap::changed(int position, int charsRemoved, int charsAdded)
 {
+    if (!m_recutting && !m_mending)
+        ++m_edits;
     // The map still holds the document as it was before the change.
     settle(false);
     const int oldTotal = total();
@@ -500,7 +502,8 @@ constexpr int kRowReach = 1024;
 // How many pieces after an edit one recut cuts again at most, so that a key
 // press in a line of megabytes stays quick. Text with blanks comes back to
 // its former rows within a few; a line without blanks, in characters of one
-// width, never does, and its pieces after these keep where they met.
+// width, never does, and the rest of its pieces are cut again after the
+// key, as many at a time, each time the event loop comes back.
 constexpr int kRecutReach = 8;
 
 } // namespace
@@ -583,6 +586,7 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
     qsizetype at = 0;
     int end = -1;  // where the pieces cut again end
     bool kept = false; // whether a piece begins there and stays
+    bool leftShort = false; // whether the rest of the line is left for later
     while (end < 0) {
         while (!ended && text.size() - at <= kLongestPiece)
             extend();
@@ -617,6 +621,7 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
             } else {
                 end = *after;
                 kept = true;
+                leftShort = true;
             }
         }
     }
@@ -651,8 +656,21 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
             }
         }
     }
-    if (gone.empty() && come.empty())
+    // The rest of the line after the last cut, once the breaks before it
+    // are those of the cuts.
+    const auto leaveRest = [&] {
+        if (!leftShort)
+            return;
+        QTextCursor rest(m_document);
+        rest.setPosition(begin + cuts.back() + int(cuts.size()));
+        m_rest.push_back(rest);
+        if (!std::exchange(m_restPosted, true))
+            QMetaObject::invokeMethod(this, &TextMap::recutRest, Qt::QueuedConnection);
+    };
+    if (gone.empty() && come.empty()) {
+        leaveRest();
         return;
+    }
     // From the line's end back, so that what is yet to be done keeps its
     // place: a start's line break follows the text and the breaks before it.
     QTextBlockFormat continuing;
@@ -684,6 +702,31 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
         }
     }
     cursor.endEditBlock();
+    leaveRest();
+}
+
+void TextMap::recutRest()
+{
+    m_restPosted = false;
+    std::vector<QTextCursor> rest = std::exchange(m_rest, {});
+    // After undo the pieces are those the step had, and a cut now would end
+    // what redo can give back.
+    if (m_document->availableRedoSteps() > 0)
+        return;
+    // The later first: cutting a line moves no block before it.
+    std::sort(rest.begin(), rest.end(),
+              [](const QTextCursor &a, const QTextCursor &b) { return a.position() > b.position(); });
+    m_recutting = true;
+    int done = -1;
+    for (const QTextCursor &at : rest) {
+        const QTextBlock block = m_document->findBlock(at.position());
+        // A piece's start as it was left, unless an edit since took it.
+        if (at.position() == done || !block.isValid() || block.position() != at.position() || !continuesLine(block))
+            continue;
+        done = at.position();
+        recutLine(block, 0, block.blockNumber());
+    }
+    m_recutting = false;
 }
 
 Span lineAround(QStringView text, qsizetype at)

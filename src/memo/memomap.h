@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QTextCursor>
 
 #include <optional>
 #include <vector>
@@ -49,6 +50,13 @@ public:
     TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true, RowCut rowCut = {});
 
     const StandIns &standIns() const { return m_standIns; }
+
+    // Whether the pieces of a long line after an edit are still to be cut
+    // again at rows: they are, a few at a time, as the event loop comes back.
+    bool cutsLeft() const { return !m_rest.empty(); }
+    // How many changes of the user's text the document has had; cutting
+    // the pieces again, or mending a line break, changes none.
+    int edits() const { return m_edits; }
 
     // --- Offsets and positions --------------------------------------------
 
@@ -139,6 +147,8 @@ private:
     void afterChange();
     void recut(int firstPosition, int lastPosition);
     void recutLine(const QTextBlock &from, int fromInBlock, int lastChanged);
+    // Cuts again, a reach at a time, the rest of the lines a recut left.
+    void recutRest();
     // The starts of the blocks, in the document and in the user's text,
     // made again after a change. Unless during a change, the map is checked
     // against the document, and made afresh should it not match.
@@ -179,6 +189,13 @@ private:
     };
     std::optional<Touched> m_touched;
     bool m_recutting = false;
+    // Where a recut stopped short of a line's end: the start of a piece, a
+    // row start, after which the line's pieces may no longer meet at rows
+    // (a line without blanks, in characters of one width, never comes back
+    // to its former rows). Cursors, so that edits made meanwhile move them.
+    std::vector<QTextCursor> m_rest;
+    bool m_restPosted = false;
+    int m_edits = 0;
 };
 
 // What the keys that delete act on, in the user's text. Each looks no
