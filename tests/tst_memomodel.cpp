@@ -490,7 +490,9 @@ private:
     {
         const QString shown = memotext::textOf(memo());
         QVERIFY2(shown == model, qPrintable(where() + QStringLiteral(": ") + difference(shown, model)));
-        // Nothing shows where the pieces of a long line meet.
+        // Nothing shows where the pieces of a long line meet, once the
+        // rest of a line an edit's recut left has been cut again.
+        QTRY_VERIFY_WITH_TIMEOUT(!memotext::TextMap::of(memo()->document())->cutsLeft(), 20000);
         const QString pieces = piecesOffRows(memo());
         QVERIFY2(pieces.isEmpty(), qPrintable(where() + QStringLiteral(": ") + pieces));
         QAccessibleTextInterface *text = accessible()->textInterface();

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace memotext {
 namespace {
@@ -658,12 +659,18 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
     }
     // The rest of the line after the last cut, once the breaks before it
     // are those of the cuts.
+    QTextCursor afterEdit(m_document);
+    if (leftShort) {
+        // Set before the cuts, which move it with the text.
+        const QTextBlock after = m_document->findBlockByNumber(lastChanged + 1);
+        afterEdit.setPosition(after.isValid() ? after.position() : m_document->characterCount() - 1);
+    }
     const auto leaveRest = [&] {
         if (!leftShort)
             return;
         QTextCursor rest(m_document);
         rest.setPosition(begin + cuts.back() + int(cuts.size()));
-        m_rest.push_back(rest);
+        m_rest.push_back({rest, afterEdit});
         if (!std::exchange(m_restPosted, true))
             QMetaObject::invokeMethod(this, &TextMap::recutRest, Qt::QueuedConnection);
     };
@@ -677,7 +684,9 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
     continuing.setProperty(kContinuesLine, true);
     QTextCursor cursor(m_document);
     // Part of the edit's step of undo, so that undo and redo give back the
-    // pieces with the text.
+    // pieces with the text. No change of the user's text: a text saved
+    // since the edit stays saved.
+    const bool modified = m_document->isModified();
     cursor.joinPreviousEditBlock();
     auto g = gone.rbegin();
     auto c = come.rbegin();
@@ -702,30 +711,59 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
         }
     }
     cursor.endEditBlock();
+    if (!modified)
+        m_document->setModified(false);
     leaveRest();
 }
 
 void TextMap::recutRest()
 {
     m_restPosted = false;
-    std::vector<QTextCursor> rest = std::exchange(m_rest, {});
+    std::vector<Rest> rest = std::exchange(m_rest, {});
     // After undo the pieces are those the step had, and a cut now would end
     // what redo can give back.
     if (m_document->availableRedoSteps() > 0)
         return;
-    // The later first: cutting a line moves no block before it.
-    std::sort(rest.begin(), rest.end(),
-              [](const QTextCursor &a, const QTextCursor &b) { return a.position() > b.position(); });
-    m_recutting = true;
-    int done = -1;
-    for (const QTextCursor &at : rest) {
-        const QTextBlock block = m_document->findBlock(at.position());
-        // A piece's start as it was left, unless an edit since took it.
-        if (at.position() == done || !block.isValid() || block.position() != at.position() || !continuesLine(block))
+    // Each line once, from the earliest place left in it, and as the line
+    // was no sooner than after the latest edit and place: the pieces before
+    // them may not meet at rows yet. Later lines first: cutting a line moves
+    // no block before it.
+    struct Left {
+        int line;  // the number of the line's first block
+        int first; // the block the earliest place begins
+        int last;  // the last block no piece may stay in
+    };
+    const auto lineOf = [](QTextBlock block) {
+        while (continuesLine(block))
+            block = block.previous();
+        return block.blockNumber();
+    };
+    std::vector<Left> lefts;
+    for (const Rest &left : rest) {
+        const QTextBlock block = m_document->findBlock(left.at.position());
+        // Cut again since, the place may now be inside a piece whose start
+        // is a row start all the same.
+        if (!block.isValid() || !continuesLine(block))
             continue;
-        done = at.position();
-        recutLine(block, 0, block.blockNumber());
+        const int line = lineOf(block);
+        // The edit may have reached past the line's end.
+        const QTextBlock after = m_document->findBlock(left.afterEdit.position());
+        const int last = after.isValid() && continuesLine(after) && lineOf(after) == line
+                             ? std::max(block.blockNumber(), after.blockNumber() - 1)
+                             : std::numeric_limits<int>::max();
+        const auto same =
+            std::find_if(lefts.begin(), lefts.end(), [&](const Left &other) { return other.line == line; });
+        if (same == lefts.end()) {
+            lefts.push_back({line, block.blockNumber(), last});
+        } else {
+            same->first = std::min(same->first, block.blockNumber());
+            same->last = std::max(same->last, last);
+        }
     }
+    std::sort(lefts.begin(), lefts.end(), [](const Left &a, const Left &b) { return a.line > b.line; });
+    m_recutting = true;
+    for (const Left &left : lefts)
+        recutLine(m_document->findBlockByNumber(left.first), 0, left.last);
     m_recutting = false;
 }
 

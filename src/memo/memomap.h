@@ -192,8 +192,14 @@ private:
     // Where a recut stopped short of a line's end: the start of a piece, a
     // row start, after which the line's pieces may no longer meet at rows
     // (a line without blanks, in characters of one width, never comes back
-    // to its former rows). Cursors, so that edits made meanwhile move them.
-    std::vector<QTextCursor> m_rest;
+    // to its former rows); and the start of the first block after the edit,
+    // before which no piece is where it was. Cursors, so that edits made
+    // meanwhile move them.
+    struct Rest {
+        QTextCursor at;
+        QTextCursor afterEdit;
+    };
+    std::vector<Rest> m_rest;
     bool m_restPosted = false;
     int m_edits = 0;
 };
