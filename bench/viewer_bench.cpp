@@ -9,7 +9,10 @@
 //                           same, CR LF and LF in turn), lines-100-close
 //                           (closed while those are being read),
 //                           paste-line-1, paste-lines-10 (1 MB as one line,
-//                           10 MB of lines, copied and pasted back)
+//                           10 MB of lines, copied and pasted back),
+//                           keys-words-1, keys-x-1 (keys pressed where two
+//                           pieces of a 1 MB line meet, a line of words and
+//                           one without blanks)
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -257,6 +261,55 @@ int copyAndPaste(QApplication &app, const QString &name)
     return 0;
 }
 
+// Keys pressed in a long line where two of its pieces meet, each as a user
+// presses it: how long from the key to the memo painted again.
+int pressKeys(QApplication &app, const QString &name)
+{
+    const qsizetype megabytes = name.section(u'-', -1).toLongLong();
+    const bool words = name.startsWith(QStringLiteral("keys-words-"));
+    QByteArray text = words ? linesOf(megabytes << 20) : QByteArray(megabytes << 20, 'x');
+    text.replace('\n', ' ');
+    {
+        QFile file(QStringLiteral("list.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    TForm1 form;
+    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
+    form.setViewer(&viewer);
+    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    form.show();
+    form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+    while (viewer.isLoading())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    auto *memo = viewer.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    const auto press = [&](Qt::Key key, const QString &typed) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QElapsedTimer timer;
+        timer.start();
+        QApplication::sendEvent(memo, &event);
+        memo->viewport()->repaint();
+        app.processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    // Where the middle piece of the line begins.
+    QTextCursor cursor(memo->document()->findBlockByNumber(memo->document()->blockCount() / 2));
+    memo->setTextCursor(cursor);
+    memo->viewport()->repaint();
+    app.processEvents();
+    std::vector<double> times;
+    for (int i = 0; i < 40; ++i)
+        times.push_back(press(Qt::Key_A, QStringLiteral("a")));
+    for (int i = 0; i < 20; ++i)
+        times.push_back(press(Qt::Key_Backspace, QString()));
+    std::sort(times.begin(), times.end());
+    std::printf("  %-30s a key where pieces meet: median %6.2f ms, slowest %6.2f ms (%zu keys)\n",
+                qPrintable(words ? QStringLiteral("%1 MB line of words").arg(megabytes)
+                                 : QStringLiteral("%1 MB line without blanks").arg(megabytes)),
+                times[times.size() / 2], times.back(), times.size());
+    return 0;
+}
+
 // Closing the viewer while the file is still being read: how long the
 // reading goes on beside the closed window, which is how long the program
 // would take to end.
@@ -314,6 +367,8 @@ int main(int argc, char *argv[])
         const QString name = QString::fromLatin1(argv[1]);
         if (name.startsWith(QStringLiteral("paste-")))
             return copyAndPaste(app, name);
+        if (name.startsWith(QStringLiteral("keys-")))
+            return pressKeys(app, name);
         return name.endsWith(QStringLiteral("-close")) ? closeWhileLoading(app, name) : open(app, name);
     }
 
@@ -325,5 +380,8 @@ int main(int argc, char *argv[])
                 "holds the window up, and whether the saved file is unchanged\n");
     std::fflush(stdout);
     runEachCase({"paste-line-1", "paste-lines-10"});
+    std::printf("keys pressed where two pieces of a long line meet, each until the memo is painted again\n");
+    std::fflush(stdout);
+    runEachCase({"keys-words-1", "keys-x-1"});
     return 0;
 }

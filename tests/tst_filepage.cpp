@@ -3,6 +3,7 @@
 #include "Unit2.h"
 #include "shownfile.h"
 #include "designmetrics.h"
+#include "memomap.h"
 #include "memotext.h"
 #include "qtsupport.h"
 #include "testmain.h"
@@ -1394,9 +1395,9 @@ private Q_SLOTS:
         QTextCursor cursor(viewerMemo()->document()->findBlockByNumber(1));
         cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 10);
         viewerMemo()->setTextCursor(cursor);
+        const int at = memotext::TextMap::of(viewerMemo()->document())->offsetAt(cursor.position());
         QTest::keyClick(viewerMemo(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
         save();
-        const int at = memotext::kBlockLength + 10;
         QCOMPARE(readBytes(folder->file("long.txt")), line.left(at) + "\n" + line.mid(at) + "\nend");
     }
 

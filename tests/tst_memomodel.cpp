@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 #include <vector>
@@ -72,6 +73,51 @@ QByteArray bytesOf(const QString &text, const filetext::FileForm &form, filetext
     for (const std::string &part : encoder.takeBytes())
         bytes += QByteArray::fromStdString(part);
     return bytes;
+}
+
+// Where a long line's pieces meet other than where the memo, were the
+// line one block, would begin a row (or where a piece is empty, an empty
+// row): told in words; empty where they meet nowhere else.
+QString piecesOffRows(const QPlainTextEdit *memo)
+{
+    const QTextDocument *document = memo->document();
+    if (!memo->isVisible())
+        return QStringLiteral("the memo is not shown");
+    const qreal rowWidth = memo->viewport()->width() - 2 * document->documentMargin();
+    for (QTextBlock block = document->begin(); block.isValid();) {
+        // The line that ends this block, and the blocks that continue it.
+        QString line = block.text();
+        line.remove(0, line.lastIndexOf(QChar::LineSeparator) + 1);
+        std::vector<qsizetype> meetings;
+        QTextBlock next = block.next();
+        for (; next.isValid() && next.blockFormat().boolProperty(memotext::kContinuesLine); next = next.next()) {
+            meetings.push_back(line.size());
+            line += next.text();
+        }
+        const int number = block.blockNumber();
+        block = next;
+        if (meetings.empty())
+            continue;
+        QTextLayout layout(line, document->defaultFont());
+        layout.setTextOption(document->defaultTextOption());
+        QSet<qsizetype> rows;
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(rowWidth);
+            rows.insert(row.textStart());
+        }
+        layout.endLayout();
+        qsizetype previous = 0;
+        for (const qsizetype meeting : meetings) {
+            if (meeting <= previous || meeting >= line.size() || !rows.contains(meeting))
+                return QStringLiteral("the line of block %1 (%2 long) has a piece at %3, not a row's start")
+                    .arg(number)
+                    .arg(line.size())
+                    .arg(meeting);
+            previous = meeting;
+        }
+    }
+    return {};
 }
 
 // The text an assistive program reads for the user's.
@@ -444,6 +490,11 @@ private:
     {
         const QString shown = memotext::textOf(memo());
         QVERIFY2(shown == model, qPrintable(where() + QStringLiteral(": ") + difference(shown, model)));
+        // Nothing shows where the pieces of a long line meet, once the
+        // rest of a line an edit's recut left has been cut again.
+        QTRY_VERIFY_WITH_TIMEOUT(!memotext::TextMap::of(memo()->document())->cutsLeft(), 20000);
+        const QString pieces = piecesOffRows(memo());
+        QVERIFY2(pieces.isEmpty(), qPrintable(where() + QStringLiteral(": ") + pieces));
         QAccessibleTextInterface *text = accessible()->textInterface();
         QVERIFY2(text->characterCount() == characters(int(model.size())),
                  qPrintable(where() + QStringLiteral(": %1 characters read").arg(text->characterCount())));

@@ -3,6 +3,7 @@
 // long line goes on in its next piece, and with the characters it holds as
 // stand-ins. (tst_memomodel checks the same at random, step by step.)
 #include "Unit2.h"
+#include "listingtext.h"
 #include "memoaccessible.h"
 #include "memomap.h"
 #include "memotext.h"
@@ -21,7 +22,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 #include <vector>
@@ -38,6 +42,26 @@ struct ToldEvent {
     QString removed;
     QString inserted;
 };
+
+// Where the memo begins each row of its document's first line, counted in
+// the line's characters, over all the pieces of the line.
+std::vector<int> rowsOf(const QPlainTextEdit *memo)
+{
+    std::vector<int> rows;
+    QAbstractTextDocumentLayout *layout = memo->document()->documentLayout();
+    int offset = 0;
+    QTextBlock block = memo->document()->begin();
+    do {
+        // Laid out as the memo lays it out when it shows it.
+        layout->blockBoundingRect(block);
+        const QTextLayout *lines = block.layout();
+        for (int i = 0; i < lines->lineCount(); ++i)
+            rows.push_back(offset + lines->lineAt(i).textStart());
+        offset += block.length() - 1;
+        block = block.next();
+    } while (block.isValid() && block.blockFormat().boolProperty(memotext::kContinuesLine));
+    return rows;
+}
 
 std::vector<ToldEvent> &toldEvents()
 {
@@ -126,6 +150,8 @@ private:
 
     // The position where the piece number piece of the text begins.
     int pieceStart(int piece) { return memo()->document()->findBlockByNumber(piece).position(); }
+    // Where in the user's text it begins: a row start of the whole line.
+    int meetingAt(int piece) { return map()->offsetAt(pieceStart(piece)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -217,7 +243,8 @@ private Q_SLOTS:
         // No blank to cut at: the pieces meet inside a word.
         const QString line = QString(3 * memotext::kBlockLength, u'x') + QStringLiteral(" end");
         show(line.toUtf8());
-        const int meeting = memotext::kBlockLength;
+        const int meeting = meetingAt(1);
+        QVERIFY(meeting > memotext::kBlockLength / 2);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(atNextPiece ? pieceStart(1) : pieceStart(1) - 1);
         memo()->setTextCursor(cursor);
@@ -252,19 +279,137 @@ private Q_SLOTS:
         QCOMPARE(memotext::textOf(memo()), line);
     }
 
+    // A long line shows the rows it would show were it one block: each row
+    // ends where the memo's width or a word's end ends it, none where one
+    // piece meets the next; at the font and width of 96 and of 144 pixels
+    // per inch, in the viewer and in a listing's memo, and after edits
+    // across where pieces meet, undone and done again.
+    void longLinesShowTheRowsOfOneBlock_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("listing");
+        QString words;
+        for (int i = 0; words.size() < 5 * memotext::kBlockLength; ++i)
+            words += QStringLiteral("palavra%1 ").arg(i * 7919 % 1000).left(3 + i % 9) + QStringLiteral(" ");
+        QString letters;
+        for (int i = 0; letters.size() < 5 * memotext::kBlockLength; ++i)
+            letters += QChar(u'a' + (i * 31 % 26)) + QString(i % 3, u'W');
+        const QString same(5 * memotext::kBlockLength, u'x');
+        // More pieces than an edit's own recut reaches: the rest are cut
+        // again after the key.
+        const QString longer(12 * memotext::kBlockLength, u'x');
+        for (const qreal scale : {1.0, 1.5}) {
+            for (const bool listing : {false, true}) {
+                const char *memo = listing ? "listing" : "viewer";
+                QTest::addRow("%s, no blank, %g", memo, scale) << same << scale << listing;
+                QTest::addRow("%s, no blank, twelve pieces, %g", memo, scale) << longer << scale << listing;
+                QTest::addRow("%s, letters of several widths, %g", memo, scale) << letters << scale << listing;
+                QTest::addRow("%s, words, %g", memo, scale) << words << scale << listing;
+            }
+        }
+    }
+
+    void longLinesShowTheRowsOfOneBlock()
+    {
+        QFETCH(QString, line);
+        QFETCH(qreal, scale);
+        QFETCH(bool, listing);
+        // The window grows with the screen's pixels per inch, its font too.
+        QFont font = memo()->font();
+        font.setPixelSize(qRound(QFontInfo(font).pixelSize() * scale));
+        memo()->setFont(font);
+        memo()->setFixedWidth(qRound(memo()->width() * scale));
+        // The same line as one block, in a memo of the same look.
+        QPlainTextEdit oneBlock;
+        oneBlock.setFont(font);
+        oneBlock.setVerticalScrollBarPolicy(memo()->verticalScrollBarPolicy());
+        oneBlock.setFrameStyle(memo()->frameStyle());
+        oneBlock.resize(memo()->width(), 200);
+        oneBlock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&oneBlock));
+        const auto sameRows = [&](const char *after) {
+            QTRY_VERIFY_WITH_TIMEOUT(!map()->cutsLeft(), 20000);
+            oneBlock.setPlainText(memotext::textOf(memo()));
+            QCOMPARE(oneBlock.document()->blockCount(), 1);
+            const std::vector<int> rows = rowsOf(memo());
+            const std::vector<int> whole = rowsOf(&oneBlock);
+            if (rows != whole) {
+                std::size_t first = 0;
+                while (first < std::min(rows.size(), whole.size()) && rows[first] == whole[first])
+                    ++first;
+                QFAIL(qPrintable(QStringLiteral("%1: row %2 begins at %3, as one block at %4").arg(after).arg(first)
+                                     .arg(first < rows.size() ? rows[first] : -1)
+                                     .arg(first < whole.size() ? whole[first] : -1)));
+            }
+        };
+        if (listing) {
+            viewer->show();
+            QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+            // Made off the memo as a listing's is, for the memo's look.
+            memotext::adopt(memo(), listingtext::listingDocument(line.toStdString(), memotext::lookOf(memo())).release());
+        } else {
+            show(line.toUtf8());
+        }
+        QVERIFY(memo()->isVisible());
+        QCOMPARE(oneBlock.viewport()->width(), memo()->viewport()->width());
+        QVERIFY(memo()->document()->blockCount() > 2);
+        sameRows("shown");
+        if (QTest::currentTestFailed() || listing)
+            return;
+        QCOMPARE(memotext::textOf(memo()), line);
+
+        QString expected = line;
+        const auto at = [this](int piece) {
+            QTextCursor cursor(memo()->document());
+            cursor.setPosition(pieceStart(piece));
+            memo()->setTextCursor(cursor);
+            return meetingAt(piece);
+        };
+        int meeting = at(1);
+        QTest::keyClicks(memo(), QStringLiteral("abc"));
+        expected.insert(meeting, QStringLiteral("abc"));
+        sameRows("typed");
+        meeting = meetingAt(2);
+        QApplication::clipboard()->setText(QStringLiteral("colado aqui "));
+        QTextCursor selection(memo()->document());
+        map()->select(selection, meeting - 5, meeting + 5);
+        memo()->setTextCursor(selection);
+        press(QKeySequence::Paste);
+        expected.replace(meeting - 5, 10, QStringLiteral("colado aqui "));
+        sameRows("pasted");
+        meeting = at(1);
+        QTest::keyClick(memo(), Qt::Key_Backspace);
+        QTest::keyClick(memo(), Qt::Key_Backspace);
+        expected.remove(meeting - 2, 2);
+        sameRows("deleted");
+        QCOMPARE(memotext::textOf(memo()), expected);
+        for (int i = 0; i < 4; ++i) {
+            press(QKeySequence::Undo);
+            sameRows("undone");
+        }
+        QCOMPARE(memotext::textOf(memo()), line);
+        for (int i = 0; i < 4; ++i) {
+            press(QKeySequence::Redo);
+            sameRows("done again");
+        }
+        QCOMPARE(memotext::textOf(memo()), expected);
+    }
+
     // The keys that move by characters move over the user's text, also from
     // one piece to the next.
     void movesGoOverWherePiecesMeet()
     {
         show(QByteArray(2 * memotext::kBlockLength, 'x'));
+        const int meeting = meetingAt(1);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(pieceStart(1) - 1);
         memo()->setTextCursor(cursor);
-        for (int offset = memotext::kBlockLength + 1; offset <= memotext::kBlockLength + 2; ++offset) {
+        for (int offset = meeting + 1; offset <= meeting + 2; ++offset) {
             press(QKeySequence::MoveToNextChar);
             QCOMPARE(reader()->cursorPosition(), offset);
         }
-        for (int offset = memotext::kBlockLength + 1; offset >= memotext::kBlockLength - 2; --offset) {
+        for (int offset = meeting + 1; offset >= meeting - 2; --offset) {
             press(QKeySequence::MoveToPreviousChar);
             QCOMPARE(reader()->cursorPosition(), offset);
         }
@@ -430,19 +575,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("type");
-        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("position"); // from where the pieces meet in the user's text
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("inserted");
-        const int meeting = memotext::kBlockLength; // in the user's text
-        QTest::newRow("typed at the next piece's start")
-            << "type" << int(QAccessible::TextInserted) << meeting << "" << "ab";
+        QTest::newRow("typed at the next piece's start") << "type" << int(QAccessible::TextInserted) << 0 << "" << "a";
         QTest::newRow("a line separator pasted there")
-            << "paste" << int(QAccessible::TextInserted) << meeting << "" << "\u2028x\n";
+            << "paste" << int(QAccessible::TextInserted) << 0 << "" << "\u2028x\n";
         QTest::newRow("removed over the pieces' meeting")
-            << "remove" << int(QAccessible::TextRemoved) << meeting - 2 << "    " << "";
-        QTest::newRow("the caret there") << "caret" << int(QAccessible::TextCaretMoved) << meeting << "" << "";
-        QTest::newRow("selected over it")
-            << "select" << int(QAccessible::TextSelectionChanged) << meeting + 2 << "" << "";
+            << "remove" << int(QAccessible::TextRemoved) << -2 << "    " << "";
+        QTest::newRow("the caret there") << "caret" << int(QAccessible::TextCaretMoved) << 0 << "" << "";
+        QTest::newRow("selected over it") << "select" << int(QAccessible::TextSelectionChanged) << 2 << "" << "";
     }
 
     void assistiveProgramsAreToldInTheUsersOffsets()
@@ -453,30 +595,46 @@ private Q_SLOTS:
         QFETCH(QString, removed);
         QFETCH(QString, inserted);
         show(QByteArray(2 * memotext::kBlockLength, 'x') + "\xe2\x80\xa8\n");
+        const int meeting = meetingAt(1);
         QTextCursor cursor(memo()->document());
         cursor.setPosition(pieceStart(1));
         memo()->setTextCursor(cursor);
         const int at = memo()->textCursor().position();
         toldEvents().clear();
-        // Each as Qt tells it, in the document's positions and characters.
+        // Each as Qt tells it, in the document's positions and characters,
+        // from within the edit's change, before the pieces around it are cut
+        // again.
+        QMetaObject::Connection telling;
+        const auto tellOnce = [&](auto tell) {
+            telling = connect(memo()->document(), &QTextDocument::contentsChange, this,
+                              [&telling, tell](int position, int, int added) {
+                                  disconnect(telling);
+                                  tell(position, added);
+                              });
+        };
         if (edit == "type") {
-            QTest::keyClicks(memo(), QStringLiteral("ab"));
-            QAccessibleTextInsertEvent qt(memo(), at, QStringLiteral("ab"));
-            memoaccessible::notify(&qt);
+            tellOnce([this](int position, int) {
+                QAccessibleTextInsertEvent qt(memo(), position, QStringLiteral("a"));
+                memoaccessible::notify(&qt);
+            });
+            QTest::keyClicks(memo(), QStringLiteral("a"));
         } else if (edit == "paste") {
             QApplication::clipboard()->setText(QStringLiteral("\u2028x\r\n"));
+            tellOnce([this](int position, int added) {
+                QAccessibleTextInsertEvent qt(memo(), position, QString(added, u'?'));
+                memoaccessible::notify(&qt);
+            });
             press(QKeySequence::Paste);
-            const int added = memo()->textCursor().position() - at;
-            QAccessibleTextInsertEvent qt(memo(), at, QString(added, u'?'));
-            memoaccessible::notify(&qt);
         } else if (edit == "remove") {
             QTextCursor selection(memo()->document());
             selection.setPosition(at - 3);
             selection.setPosition(at + 2, QTextCursor::KeepAnchor);
             memo()->setTextCursor(selection);
+            tellOnce([this, at](int, int) {
+                QAccessibleTextRemoveEvent qt(memo(), at - 3, QString(5, u' '));
+                memoaccessible::notify(&qt);
+            });
             QTest::keyClick(memo(), Qt::Key_Delete);
-            QAccessibleTextRemoveEvent qt(memo(), at - 3, QString(5, u' '));
-            memoaccessible::notify(&qt);
         } else if (edit == "caret") {
             QAccessibleTextCursorEvent qt(memo(), at);
             memoaccessible::notify(&qt);
@@ -484,6 +642,7 @@ private Q_SLOTS:
             QAccessibleTextSelectionEvent qt(memo(), at - 10, at + 2);
             memoaccessible::notify(&qt);
         }
+        position += meeting;
         QCOMPARE(toldEvents().size(), 1u);
         const ToldEvent &told = toldEvents().front();
         QCOMPARE(int(told.type), type);

@@ -193,7 +193,69 @@ void BlockCutter::beginLine(qsizetype length, QString &shown)
     m_atLineStart = false;
 }
 
+RowCut budgeted(const RowCut &rowCut, qsizetype budget)
+{
+    if (!rowCut)
+        return {};
+    return [rowCut, left = budget](QStringView piece) mutable -> qsizetype {
+        if (left <= 0)
+            return 0;
+        left -= piece.size();
+        return rowCut(piece);
+    };
+}
+
+qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut, bool toLineEnd)
+{
+    if (text.size() <= blockLength)
+        return text.size();
+    if (rowCut) {
+        // Characters that take little room or none (marks that join the one
+        // before, invisible ones) may fill a piece without a row's start in
+        // it: the piece then grows, as far as kLongestPiece; the rest of a
+        // line that holds none is one piece.
+        for (qsizetype length = blockLength; length <= kLongestPiece; length *= 2) {
+            const bool whole = length >= text.size();
+            if (whole && !toLineEnd)
+                break;
+            qsizetype at = rowCut(text.first(std::min(length, text.size())));
+            if (at > 0 && at < std::min(length, text.size())) {
+                if (at > 1 && text[at - 1].isHighSurrogate())
+                    --at;
+                return at;
+            }
+            if (whole)
+                return text.size();
+        }
+    }
+    // After a blank near the end of the piece, so that the cut falls where
+    // word wrap would break the line anyway.
+    const QStringView piece = text.first(blockLength);
+    qsizetype at = blockLength;
+    for (qsizetype k = at; k > at - blockLength / 8; --k) {
+        if (piece[k - 1] == u' ' || piece[k - 1] == u'\t') {
+            at = k;
+            break;
+        }
+    }
+    if (at > 1 && piece[at - 1].isHighSurrogate())
+        --at;
+    return at;
+}
+
 void BlockCutter::add(QStringView part, bool last, QString &shown)
+{
+    if (m_held.isEmpty()) {
+        addPart(part, last, shown);
+        return;
+    }
+    // The held start of a piece goes on with this part; its line has begun.
+    QString joined = std::exchange(m_held, QString());
+    joined.append(part);
+    addPart(joined, last, shown);
+}
+
+void BlockCutter::addPart(QStringView part, bool last, QString &shown)
 {
     qsizetype start = 0;
     while (true) {
@@ -207,23 +269,23 @@ void BlockCutter::add(QStringView part, bool last, QString &shown)
         }
         qsizetype from = start;
         while (end - from > m_blockLength - m_inBlock) {
-            // After a blank near the end of the piece, so that the cut falls
-            // where word wrap would break the line anyway; never inside a
-            // character.
-            qsizetype at = from + m_blockLength - m_inBlock;
-            for (qsizetype k = at; k > std::max(from, at - m_blockLength / 8); --k) {
-                if (part[k - 1] == u' ' || part[k - 1] == u'\t') {
-                    at = k;
-                    break;
-                }
-            }
-            if (at > from + 1 && part[at - 1].isHighSurrogate())
-                --at;
+            // A long line begins a block of its own, so m_inBlock is 0 here
+            // but for a block filled before this cutter held pieces back.
+            const qsizetype at = from + pieceEnd(part.sliced(from, end - from), int(m_blockLength - m_inBlock),
+                                                 m_rowCut, lineBreak >= 0 || last);
+            if (at == end)
+                break;
             shown.append(part.sliced(from, at - from));
             shown.append(u'\n');
             m_continuing.push_back(++m_block);
             m_inBlock = 0;
             from = at;
+        }
+        if (lineBreak < 0 && !last && m_inBlock == 0 && end > from) {
+            // The line goes on in the next part: where this piece ends is
+            // not known yet.
+            m_held = part.sliced(from, end - from).toString();
+            return;
         }
         shown.append(part.sliced(from, end - from));
         m_inBlock += end - from;
@@ -234,11 +296,11 @@ void BlockCutter::add(QStringView part, bool last, QString &shown)
     }
 }
 
-Pieces blocksOf(const QString &text, int blockLength)
+Pieces blocksOf(const QString &text, int blockLength, const RowCut &rowCut)
 {
     Pieces pieces;
     pieces.shown.reserve(text.size() + text.size() / blockLength + 1);
-    BlockCutter cutter(blockLength);
+    BlockCutter cutter(blockLength, rowCut);
     cutter.add(text, true, pieces.shown);
     pieces.continuing = cutter.continuing();
     return pieces;

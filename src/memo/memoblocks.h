@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QTextFormat>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -69,34 +70,64 @@ private:
     bool m_anyNeeded = false;
 };
 
+// Where a piece of a long line may end, given the piece's text from its
+// start (a row start of the line) on: a row start of that text, laid out
+// as the memo lays a block out, such that the line laid out as one block
+// starts a row there too. 0 or less where none is known.
+using RowCut = std::function<qsizetype(QStringView piece)>;
+
+// The same row cut for pieces of at most budget characters altogether, and
+// none after. Laying a piece out takes about a millisecond: a line of many
+// megabytes cut at rows all along would be shown, or pasted, seconds later.
+// Beyond the budget, pieces are cut after blanks (and an edit there cuts the
+// pieces around it at rows again).
+inline constexpr qsizetype kRowCutBudget = qsizetype(1) << 19;
+RowCut budgeted(const RowCut &rowCut, qsizetype budget = kRowCutBudget);
+
+// Where a piece of at most blockLength characters that begins at the start
+// of text should end: at rowCut's row start where it knows one, else after
+// a blank near the piece's end, else anywhere; never inside a character.
+// A piece with no row's start in it may grow to kLongestPiece characters to
+// find one; the rest of a line (toLineEnd: text ends where the line does)
+// with none in it is not cut.
+inline constexpr qsizetype kLongestPiece = 16 * qsizetype(kBlockLength);
+qsizetype pieceEnd(QStringView text, int blockLength, const RowCut &rowCut, bool toLineEnd = false);
+
 // How text is held in blocks: the text with a line break between blocks
 // and a line separator between lines that share one, and the numbers of
-// the blocks that continue a line. A line is cut after a blank where one is
-// near the block's end, never inside a character.
+// the blocks that continue a line. A line is cut as pieceEnd() says.
 struct Pieces {
     QString shown;
     std::vector<int> continuing;
 };
-Pieces blocksOf(const QString &text, int blockLength = kBlockLength);
+Pieces blocksOf(const QString &text, int blockLength = kBlockLength, const RowCut &rowCut = {});
 
 // The same a part at a time, so that a text of many megabytes never needs a
 // second whole copy. A part other than the last ends just after a line
-// break, or inside a line longer than a block.
+// break, or inside a line longer than a block. The unfinished piece of a
+// line that goes on in the next part is held back until its end is known,
+// so that each piece is cut with all of its text at hand.
 class BlockCutter {
 public:
-    explicit BlockCutter(int blockLength = kBlockLength) : m_blockLength(blockLength) {}
+    explicit BlockCutter(int blockLength = kBlockLength, RowCut rowCut = {})
+        : m_blockLength(blockLength), m_rowCut(std::move(rowCut))
+    {
+    }
     // Appends the part's shown form to shown.
     void add(QStringView part, bool last, QString &shown);
     const std::vector<int> &continuing() const { return m_continuing; }
 
 private:
     void beginLine(qsizetype length, QString &shown);
+    void addPart(QStringView part, bool last, QString &shown);
 
     int m_blockLength;
+    RowCut m_rowCut;
     int m_block = 0;
     qsizetype m_inBlock = 0; // characters in the block being filled
     bool m_first = true;
     bool m_atLineStart = true;
+    QString m_held; // the start of a piece whose line goes on in the next part
     std::vector<int> m_continuing;
 };
 

@@ -54,6 +54,9 @@ void MemoEdit::keyPressEvent(QKeyEvent *event)
                map()->standIns().needed(event->text())) {
         // A character the document holds as a stand-in.
         replaceSelection(event->text());
+    } else if (!event->text().isEmpty() && event->text().front().isPrint() &&
+               !(modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
+        type(event);
     } else {
         moveOverPieceEnds(event);
         return;
@@ -78,6 +81,25 @@ void MemoEdit::moveOverPieceEnds(QKeyEvent *event)
         position = textCursor().position();
         QPlainTextEdit::keyPressEvent(event);
     }
+}
+
+void MemoEdit::type(QKeyEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    const bool goesOn = !cursor.hasSelection() && map()->edits() == m_typed.edits &&
+                        map()->offsetAt(cursor.position()) == m_typed.offset;
+    // Inserted here rather than by Qt's own typing, which looks at the
+    // layout while the step is still open.
+    if (goesOn)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
+    cursor.insertText(event->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    m_typed = {map()->offsetAt(textCursor().position()), map()->edits()};
+    event->accept();
 }
 
 void MemoEdit::inputMethodEvent(QInputMethodEvent *event)

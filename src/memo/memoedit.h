@@ -37,4 +37,17 @@ private:
     // piece of a long line to the start of the next goes on once more, so
     // that each such key moves over the user's text.
     void moveOverPieceEnds(QKeyEvent *event);
+    // Typing, one step of undo with the characters typed just before it, as
+    // Qt's own typing is: the map cuts the pieces of a long line again after
+    // each key, which would part the steps.
+    void type(QKeyEvent *event);
+
+    // Where the last typed character left the caret, and how many edits the
+    // user's text had then (pieces cut again after a key are none); typing
+    // goes on from there while both are as they were.
+    struct Typed {
+        int offset = -1;
+        int edits = -1;
+    };
+    Typed m_typed;
 };

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace memotext {
 namespace {
@@ -30,14 +31,15 @@ TextMap *TextMap::of(const QTextDocument *document)
     return new TextMap(own, StandIns(own->toRawText()));
 }
 
-TextMap::TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs)
-    : QObject(document), m_document(document), m_standIns(std::move(standIns)), m_mayHoldPairs(mayHoldPairs)
+TextMap::TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs, RowCut rowCut)
+    : QObject(document), m_document(document), m_standIns(std::move(standIns)), m_mayHoldPairs(mayHoldPairs),
+      m_rowCut(std::move(rowCut))
 {
     rebuild();
     connect(document, &QTextDocument::contentsChange, this, &TextMap::changed, Qt::DirectConnection);
     // Told once the document has finished with a change, when it may be
     // changed again.
-    connect(document, &QTextDocument::contentsChanged, this, &TextMap::mend, Qt::DirectConnection);
+    connect(document, &QTextDocument::contentsChanged, this, &TextMap::afterChange, Qt::DirectConnection);
 }
 
 TextMap::Block TextMap::blockOf(const QTextBlock &block, bool countPairs) const
@@ -355,7 +357,7 @@ void TextMap::insert(QTextCursor &cursor, QStringView text)
 {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    const Pieces pieces = blocksOf(m_standIns.shown(text));
+    const Pieces pieces = blocksOf(m_standIns.shown(text), kBlockLength, budgeted(m_rowCut));
     QTextBlockFormat continuing;
     continuing.setProperty(kContinuesLine, true);
     // The first piece goes on the line the cursor is in; each block after it
@@ -386,6 +388,8 @@ void TextMap::remove(QTextCursor &cursor, int from, int to)
 
 void TextMap::changed(int position, int charsRemoved, int charsAdded)
 {
+    if (!m_recutting && !m_mending)
+        ++m_edits;
     // The map still holds the document as it was before the change.
     settle(false);
     const int oldTotal = total();
@@ -397,6 +401,7 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
         m_mayHoldPairs = true;
         rebuild();
         m_lastChange = {position, charsRemoved, charsAdded, 0, oldLength, length(), oldPairs};
+        m_touched.reset();
     };
     position = std::clamp(position, 0, std::min(oldTotal, newTotal) - 1);
     const int oldEnd = std::min(position + charsRemoved, oldTotal - 1);
@@ -445,7 +450,26 @@ void TextMap::changed(int position, int charsRemoved, int charsAdded)
     }
     const auto lastNewNumber = std::size_t(lastNew.blockNumber());
     const int newEndOffset = m_offsets[lastNewNumber] + m_blocks[lastNewNumber].userLength() - tailUnits;
+    if (m_recutting) {
+        // Only where pieces meet moved: the user's text is as it was.
+        m_lastChange = {position, charsRemoved, charsAdded, from, 0, 0, oldPairs};
+        return;
+    }
     m_lastChange = {position, charsRemoved, charsAdded, from, oldEndOffset - from, newEndOffset - from, oldPairs};
+    if (!m_mending && m_rowCut) {
+        const int end = position + charsAdded;
+        m_touched = m_touched ? Touched{std::min(m_touched->first, position), std::max(m_touched->last, end)}
+                              : Touched{position, end};
+    }
+}
+
+void TextMap::afterChange()
+{
+    if (m_recutting || m_mending)
+        return;
+    mend();
+    if (const std::optional<Touched> touched = std::exchange(m_touched, std::nullopt))
+        recut(touched->first, touched->last);
 }
 
 void TextMap::mend()
@@ -468,6 +492,279 @@ void TextMap::mend()
     cursor.setBlockFormat(format);
     cursor.endEditBlock();
     m_mending = false;
+}
+
+namespace {
+
+// A recut begins at least this many characters before the first block an
+// edit changed, where it may: the row that ends there may end elsewhere
+// once the text after it changed, but no row is this long.
+constexpr int kRowReach = 1024;
+// How many pieces after an edit one recut cuts again at most, so that a key
+// press in a line of megabytes stays quick. Text with blanks comes back to
+// its former rows within a few; a line without blanks, in characters of one
+// width, never does, and the rest of its pieces are cut again after the
+// key, as many at a time, each time the event loop comes back.
+constexpr int kRecutReach = 8;
+
+} // namespace
+
+void TextMap::recut(int firstPosition, int lastPosition)
+{
+    // Undo and redo give back text with the pieces it had then, which met
+    // at rows already; a cut now would end what redo can give back.
+    if (m_document->availableRedoSteps() > 0)
+        return;
+    const int last = m_document->characterCount() - 1;
+    firstPosition = std::clamp(firstPosition, 0, last);
+    lastPosition = std::clamp(lastPosition, firstPosition, last);
+    // Where the line that holds a position starts: the block and the place
+    // in it, after a line separator where lines share the block.
+    const auto lineStart = [this](int position) {
+        QTextBlock block = m_document->findBlock(position);
+        int before = position - block.position();
+        while (true) {
+            const qsizetype separator = before > 0 ? block.text().lastIndexOf(QChar::LineSeparator, before - 1) : -1;
+            if (separator >= 0)
+                return std::pair(block, int(separator) + 1);
+            if (!continuesLine(block) || !block.previous().isValid())
+                return std::pair(block, 0);
+            block = block.previous();
+            before = block.length() - 1;
+        }
+    };
+    const int lastChanged = m_document->findBlock(lastPosition).blockNumber();
+    const auto [firstLine, firstInBlock] = lineStart(firstPosition);
+    const auto [lastLine, lastInBlock] = lineStart(lastPosition);
+    m_recutting = true;
+    // The later line first: cutting it moves no block before it. Lines
+    // between the two came whole from the edit, cut as they went in.
+    if (lastLine.blockNumber() != firstLine.blockNumber() || lastInBlock != firstInBlock)
+        recutLine(lastLine, lastInBlock, lastChanged);
+    // From a piece's start well before the edit, where the line has one.
+    QTextBlock from = m_document->findBlock(firstPosition);
+    int before = firstPosition - from.position();
+    while (from.blockNumber() > firstLine.blockNumber() && before < kRowReach) {
+        from = from.previous();
+        before += from.length() - 1;
+    }
+    recutLine(from, from.blockNumber() == firstLine.blockNumber() ? firstInBlock : 0, lastChanged);
+    m_recutting = false;
+}
+
+void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged)
+{
+    // The line's text from a row start on, as far as needed, and where its
+    // pieces begin in it now (an empty piece begins where the next does).
+    const int begin = from.position() + fromInBlock;
+    QString text = from.text().mid(fromInBlock);
+    bool ended = text.contains(QChar::LineSeparator);
+    if (ended)
+        text.truncate(text.indexOf(QChar::LineSeparator));
+    std::vector<int> starts;
+    std::vector<int> numbers;
+    QTextBlock next = from.next();
+    const auto extend = [&] {
+        if (ended || !next.isValid() || !continuesLine(next)) {
+            ended = true;
+            return;
+        }
+        starts.push_back(int(text.size()));
+        numbers.push_back(next.blockNumber());
+        QString own = next.text();
+        const qsizetype separator = own.indexOf(QChar::LineSeparator);
+        if (separator >= 0) {
+            own.truncate(separator);
+            ended = true;
+        }
+        text += own;
+        next = next.next();
+    };
+
+    // Pieces cut as the document builder cuts them, until one ends where a
+    // piece after the edit begins: from there on, the line is as it was.
+    std::vector<int> cuts;
+    qsizetype at = 0;
+    int end = -1;  // where the pieces cut again end
+    bool kept = false; // whether a piece begins there and stays
+    bool leftShort = false; // whether the rest of the line is left for later
+    while (end < 0) {
+        while (!ended && text.size() - at <= kLongestPiece)
+            extend();
+        if (text.size() - at <= kBlockLength) {
+            end = int(text.size());
+            break;
+        }
+        const qsizetype piece = pieceEnd(QStringView(text).sliced(at), kBlockLength, m_rowCut, ended);
+        if (at + piece == text.size()) {
+            end = int(text.size());
+            break;
+        }
+        at += piece;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            if (starts[k] == at && numbers[k] > lastChanged) {
+                end = int(at);
+                kept = true;
+                break;
+            }
+        }
+        if (end >= 0)
+            break;
+        cuts.push_back(int(at));
+        if (int(cuts.size()) >= kRecutReach) {
+            // As far as one recut goes: the piece that holds the last cut
+            // ends where it did.
+            while (!ended && (starts.empty() || starts.back() <= at))
+                extend();
+            const auto after = std::upper_bound(starts.begin(), starts.end(), int(at));
+            if (after == starts.end()) {
+                end = int(text.size());
+            } else {
+                end = *after;
+                kept = true;
+                leftShort = true;
+            }
+        }
+    }
+
+    // The pieces that begin at or before the end now, one of them kept
+    // where the end is kept; and where the new ones begin.
+    std::vector<int> olds;
+    for (const int start : starts) {
+        if (start <= end)
+            olds.push_back(start);
+    }
+    if (kept) {
+        const auto last = std::find(olds.rbegin(), olds.rend(), end);
+        olds.erase(std::next(last).base());
+    }
+    // What goes and what comes, both in order; the same start in both stays.
+    std::vector<std::pair<int, int>> gone;  // start, its place among olds
+    std::vector<int> come;
+    {
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < olds.size() || j < cuts.size()) {
+            if (j == cuts.size() || (i < olds.size() && olds[i] < cuts[j])) {
+                gone.emplace_back(olds[i], int(i));
+                ++i;
+            } else if (i == olds.size() || cuts[j] < olds[i]) {
+                come.push_back(cuts[j]);
+                ++j;
+            } else {
+                ++i;
+                ++j;
+            }
+        }
+    }
+    // The rest of the line after the last cut, once the breaks before it
+    // are those of the cuts.
+    QTextCursor afterEdit(m_document);
+    if (leftShort) {
+        // Set before the cuts, which move it with the text.
+        const QTextBlock after = m_document->findBlockByNumber(lastChanged + 1);
+        afterEdit.setPosition(after.isValid() ? after.position() : m_document->characterCount() - 1);
+    }
+    const auto leaveRest = [&] {
+        if (!leftShort)
+            return;
+        QTextCursor rest(m_document);
+        rest.setPosition(begin + cuts.back() + int(cuts.size()));
+        m_rest.push_back({rest, afterEdit});
+        if (!std::exchange(m_restPosted, true))
+            QMetaObject::invokeMethod(this, &TextMap::recutRest, Qt::QueuedConnection);
+    };
+    if (gone.empty() && come.empty()) {
+        leaveRest();
+        return;
+    }
+    // From the line's end back, so that what is yet to be done keeps its
+    // place: a start's line break follows the text and the breaks before it.
+    QTextBlockFormat continuing;
+    continuing.setProperty(kContinuesLine, true);
+    QTextCursor cursor(m_document);
+    // Part of the edit's step of undo, so that undo and redo give back the
+    // pieces with the text. No change of the user's text: a text saved
+    // since the edit stays saved.
+    const bool modified = m_document->isModified();
+    cursor.joinPreviousEditBlock();
+    auto g = gone.rbegin();
+    auto c = come.rbegin();
+    while (g != gone.rend() || c != come.rend()) {
+        if (c == come.rend() || (g != gone.rend() && g->first >= *c)) {
+            // The line break before the piece, at the end of the one before,
+            // whose format stays: Qt keeps the later block's where the one
+            // before is empty.
+            const int position = begin + g->first + g->second;
+            const QTextBlockFormat format = m_document->findBlock(position).blockFormat();
+            cursor.setPosition(position);
+            cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            if (cursor.blockFormat() != format)
+                cursor.setBlockFormat(format);
+            ++g;
+        } else {
+            const int breaksBefore = int(std::lower_bound(olds.begin(), olds.end(), *c) - olds.begin());
+            cursor.setPosition(begin + *c + breaksBefore);
+            cursor.insertBlock(continuing, cursor.charFormat());
+            ++c;
+        }
+    }
+    cursor.endEditBlock();
+    if (!modified)
+        m_document->setModified(false);
+    leaveRest();
+}
+
+void TextMap::recutRest()
+{
+    m_restPosted = false;
+    std::vector<Rest> rest = std::exchange(m_rest, {});
+    // After undo the pieces are those the step had, and a cut now would end
+    // what redo can give back.
+    if (m_document->availableRedoSteps() > 0)
+        return;
+    // Each line once, from the earliest place left in it, and as the line
+    // was no sooner than after the latest edit and place: the pieces before
+    // them may not meet at rows yet. Later lines first: cutting a line moves
+    // no block before it.
+    struct Left {
+        int line;  // the number of the line's first block
+        int first; // the block the earliest place begins
+        int last;  // the last block no piece may stay in
+    };
+    const auto lineOf = [](QTextBlock block) {
+        while (continuesLine(block))
+            block = block.previous();
+        return block.blockNumber();
+    };
+    std::vector<Left> lefts;
+    for (const Rest &left : rest) {
+        const QTextBlock block = m_document->findBlock(left.at.position());
+        // Cut again since, the place may now be inside a piece whose start
+        // is a row start all the same.
+        if (!block.isValid() || !continuesLine(block))
+            continue;
+        const int line = lineOf(block);
+        // The edit may have reached past the line's end.
+        const QTextBlock after = m_document->findBlock(left.afterEdit.position());
+        const int last = after.isValid() && continuesLine(after) && lineOf(after) == line
+                             ? std::max(block.blockNumber(), after.blockNumber() - 1)
+                             : std::numeric_limits<int>::max();
+        const auto same =
+            std::find_if(lefts.begin(), lefts.end(), [&](const Left &other) { return other.line == line; });
+        if (same == lefts.end()) {
+            lefts.push_back({line, block.blockNumber(), last});
+        } else {
+            same->first = std::min(same->first, block.blockNumber());
+            same->last = std::max(same->last, last);
+        }
+    }
+    std::sort(lefts.begin(), lefts.end(), [](const Left &a, const Left &b) { return a.line > b.line; });
+    m_recutting = true;
+    for (const Left &left : lefts)
+        recutLine(m_document->findBlockByNumber(left.first), 0, left.last);
+    m_recutting = false;
 }
 
 Span lineAround(QStringView text, qsizetype at)

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QTextCursor>
 
 #include <optional>
 #include <vector>
@@ -41,10 +42,21 @@ public:
 
     // A map of document, which owns it, with the stand-ins its text holds.
     // Where the text is known to hold no character beyond the first plane,
-    // the map need not read the blocks' text to count them.
-    TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true);
+    // the map need not read the blocks' text to count them. With a row cut
+    // (rowCutOf()), the map keeps every piece of a long line ending where
+    // the memo ends a row of the whole line: after each edit, the pieces
+    // around it are cut again, in the edit's own step of undo, and that
+    // is no change of the user's text.
+    TextMap(QTextDocument *document, StandIns standIns, bool mayHoldPairs = true, RowCut rowCut = {});
 
     const StandIns &standIns() const { return m_standIns; }
+
+    // Whether the pieces of a long line after an edit are still to be cut
+    // again at rows: they are, a few at a time, as the event loop comes back.
+    bool cutsLeft() const { return !m_rest.empty(); }
+    // How many changes of the user's text the document has had; cutting
+    // the pieces again, or mending a line break, changes none.
+    int edits() const { return m_edits; }
 
     // --- Offsets and positions --------------------------------------------
 
@@ -130,6 +142,13 @@ private:
     void rebuild() const;
     void changed(int position, int charsRemoved, int charsAdded);
     void mend();
+    // Cuts the long lines an edit touched again (recut) where their pieces
+    // no longer end at rows of the whole line.
+    void afterChange();
+    void recut(int firstPosition, int lastPosition);
+    void recutLine(const QTextBlock &from, int fromInBlock, int lastChanged);
+    // Cuts again, a reach at a time, the rest of the lines a recut left.
+    void recutRest();
     // The starts of the blocks, in the document and in the user's text,
     // made again after a change. Unless during a change, the map is checked
     // against the document, and made afresh should it not match.
@@ -161,6 +180,28 @@ private:
     };
     std::optional<Mend> m_mend;
     bool m_mending = false;
+    RowCut m_rowCut;
+    // Where the last edits changed the document (positions), whose lines
+    // are cut again once the document has finished with them.
+    struct Touched {
+        int first;
+        int last;
+    };
+    std::optional<Touched> m_touched;
+    bool m_recutting = false;
+    // Where a recut stopped short of a line's end: the start of a piece, a
+    // row start, after which the line's pieces may no longer meet at rows
+    // (a line without blanks, in characters of one width, never comes back
+    // to its former rows); and the start of the first block after the edit,
+    // before which no piece is where it was. Cursors, so that edits made
+    // meanwhile move them.
+    struct Rest {
+        QTextCursor at;
+        QTextCursor afterEdit;
+    };
+    std::vector<Rest> m_rest;
+    bool m_restPosted = false;
+    int m_edits = 0;
 };
 
 // What the keys that delete act on, in the user's text. Each looks no

@@ -3,11 +3,14 @@
 #include "memomap.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -24,7 +27,71 @@ bool continuesLine(const QTextBlock &block)
 
 Look lookOf(const QPlainTextEdit *memo)
 {
-    return {memo->font(), memo->document()->defaultTextOption().wrapMode()};
+    return {memo->font(), memo->document()->defaultTextOption().wrapMode(), rowsWidthOf(memo)};
+}
+
+int rowsWidthOf(const QPlainTextEdit *memo)
+{
+    if (memo->lineWrapMode() != QPlainTextEdit::WidgetWidth)
+        return 0;
+    // The memo wraps at its viewport's width, which it hands the document's
+    // layout as the width of its rows. A memo not shown yet has laid no
+    // viewport out: its width is what the frame and the vertical scroll bar,
+    // always there, leave of the memo's own.
+    if (memo->isVisible())
+        return memo->viewport()->width();
+    const QScrollBar *bar = memo->verticalScrollBar();
+    const int barWidth = memo->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ? bar->sizeHint().width() : 0;
+    return std::max(0, memo->contentsRect().width() - barWidth);
+}
+
+namespace {
+
+bool isFlagLetterAt(QStringView text, qsizetype i)
+{
+    // U+1F1E6 to U+1F1FF: the high surrogate D83C, a low one DDE6 to DDFF.
+    return i >= 0 && i + 1 < text.size() && text[i].unicode() == 0xD83C && text[i + 1].unicode() >= 0xDDE6 &&
+           text[i + 1].unicode() <= 0xDDFF;
+}
+
+bool betweenFlagLetters(QStringView text, qsizetype at) { return isFlagLetterAt(text, at - 2) && isFlagLetterAt(text, at); }
+
+} // namespace
+
+RowCut rowCutOf(const Look &look, const QTextDocument *document)
+{
+    if (look.width <= 0 || look.wrap == QTextOption::NoWrap || look.wrap == QTextOption::ManualWrap)
+        return {};
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(look.wrap);
+    // The width QPlainTextDocumentLayout gives each row of a block.
+    qreal rowWidth = look.width - 2 * document->documentMargin();
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        rowWidth -= QFontMetrics(look.font).horizontalAdvance(QChar(0x21B5));
+    if (rowWidth <= 0)
+        return {};
+    return [font = look.font, option, rowWidth](QStringView piece) -> qsizetype {
+        QTextLayout layout(piece.toString(), font);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        std::vector<qsizetype> rows;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(rowWidth);
+            rows.push_back(line.textStart());
+        }
+        layout.endLayout();
+        // The last row tells nothing sure: it may have begun otherwise had
+        // the piece gone on. Nor does a row that begins between two flag
+        // letters (regional indicators), which pair from the start of
+        // their run: a piece that began there would pair them otherwise.
+        for (std::size_t k = rows.size() >= 2 ? rows.size() - 2 : 0; k >= 1; --k) {
+            if (!betweenFlagLetters(piece, rows[k]))
+                return rows[k];
+        }
+        return 0;
+    };
 }
 
 namespace {
@@ -63,7 +130,8 @@ void forEachPart(QStringView text, Part &&part)
 } // namespace
 
 DocumentBuilder::DocumentBuilder(const Look &look, const StopFlag *stop, StandIns standIns)
-    : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)), m_stop(stop)
+    : m_document(std::make_unique<QTextDocument>()), m_standIns(std::move(standIns)),
+      m_rowCut(rowCutOf(look, m_document.get())), m_cutter(kBlockLength, budgeted(m_rowCut)), m_stop(stop)
 {
     m_document->setUndoRedoEnabled(false);
     // Font and wrapping as the memo has them, so that taking the
@@ -123,7 +191,7 @@ std::unique_ptr<QTextDocument> DocumentBuilder::finish()
         block.layout();
     }
     // Made last: it follows every change of the document from now on.
-    new TextMap(m_document.get(), std::move(m_standIns), m_mayHoldPairs);
+    new TextMap(m_document.get(), std::move(m_standIns), m_mayHoldPairs, m_rowCut);
     return std::move(m_document);
 }
 

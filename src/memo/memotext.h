@@ -40,12 +40,25 @@ using StopFlag = std::atomic<bool>;
 struct Stopped {};
 
 // How a memo lays its text out: taken from the memo on the GUI thread, so
-// that a document built elsewhere is laid out for it already.
+// that a document built elsewhere is laid out for it already. The width is
+// the one the memo wraps its rows at (its viewport's); 0 where not known,
+// and then the pieces of a long line are cut as if none were.
 struct Look {
     QFont font;
     QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    int width = 0;
 };
 Look lookOf(const QPlainTextEdit *memo);
+// The width the memo lays its rows out at, shown or not yet.
+int rowsWidthOf(const QPlainTextEdit *memo);
+
+// Where the pieces of a long line are cut in a document of that look, so
+// that each piece ends where the memo would end a row of the whole line:
+// the piece is laid out as the memo lays a block out, and cut at the start
+// of its last row but one (the last row of a piece cut short may end
+// otherwise than in the whole line, the one before it cannot). Empty where
+// the look wraps at no known width.
+RowCut rowCutOf(const Look &look, const QTextDocument *document);
 
 // Builds a memo's document from text given a part at a time (parts as
 // BlockCutter takes them), holding no more than a slice of it besides the
@@ -66,6 +79,7 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     QTextCursor m_cursor;
     StandIns m_standIns;
+    RowCut m_rowCut;
     BlockCutter m_cutter;
     QString m_pending;
     const StopFlag *m_stop;

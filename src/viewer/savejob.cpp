@@ -178,8 +178,14 @@ SaveJob::SaveJob(const QString &target, const std::optional<Source> &source, QTe
         m_request->form.encoding = files::encodingForNewText();
     m_copying.setInterval(0);
     connect(&m_copying, &QTimer::timeout, this, &SaveJob::copySlice);
+    // A change of the user's text; the pieces of a long line cut again at
+    // rows, after an edit made before the save, are none.
     if (document)
-        connect(document, &QTextDocument::contentsChange, this, [this] { m_edited = true; });
+        connect(document, &QTextDocument::contentsChange, this, [this, document] {
+            const memotext::TextMap::Change &change = memotext::TextMap::of(document)->lastChange();
+            if (change.removed > 0 || change.added > 0)
+                m_edited = true;
+        });
 }
 
 SaveJob::~SaveJob() { *m_dropped = true; }
