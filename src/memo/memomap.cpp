@@ -661,8 +661,12 @@ void TextMap::recutLine(const QTextBlock &from, int fromInBlock, int lastChanged
     // are those of the cuts.
     QTextCursor afterEdit(m_document);
     if (leftShort) {
-        // Set before the cuts, which move it with the text.
-        const QTextBlock after = m_document->findBlockByNumber(lastChanged + 1);
+        // Set before the cuts, which move it with the text. A rest left by
+        // an earlier rest has no edit in the line: its last block is
+        // numbered as none.
+        const QTextBlock after = lastChanged < std::numeric_limits<int>::max()
+                                     ? m_document->findBlockByNumber(lastChanged + 1)
+                                     : QTextBlock();
         afterEdit.setPosition(after.isValid() ? after.position() : m_document->characterCount() - 1);
     }
     const auto leaveRest = [&] {
