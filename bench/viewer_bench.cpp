@@ -88,6 +88,37 @@ void mixBreaks(QByteArray &text)
     text = std::move(mixed);
 }
 
+// Writes the file the viewer is to show.
+void writeList(const QByteArray &text)
+{
+    QFile file(QStringLiteral("list.txt"));
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+}
+
+// The main window and the viewer as the program makes them, the File page
+// naming list.txt.
+struct Windows {
+    TForm1 form;
+    TForm2 viewer{form.fileNameField(), designmetrics::scaleOf(&form)};
+
+    Windows()
+    {
+        form.setViewer(&viewer);
+        form.fileNameField()->setText(QStringLiteral("list.txt"));
+    }
+
+    // The edits kept in the background as the program keeps them, in
+    // folders of the benchmark's own, written as soon as they are edited.
+    void keepAtOnce(const QTemporaryDir &places)
+    {
+        const std::string path = QDir(places.path()).absolutePath().toStdString();
+        files::KeepTiming atOnce;
+        atOnce.quiet = atOnce.longest = std::chrono::milliseconds(0);
+        viewer.keepInBackground({path, path, path}, atOnce);
+    }
+};
+
 int open(QApplication &app, const QString &name)
 {
     const qsizetype megabytes = name.section(u'-', 1).toLongLong();
@@ -98,19 +129,14 @@ int open(QApplication &app, const QString &name)
         text.replace('\n', ' ');
     if (mixed)
         mixBreaks(text);
-    {
-        QFile file(QStringLiteral("list.txt"));
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-    }
+    writeList(text);
     const qsizetype size = text.size();
     text.clear();
     text.squeeze();
 
-    TForm1 form;
-    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
-    form.setViewer(&viewer);
-    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    Windows windows;
+    TForm1 &form = windows.form;
+    TForm2 &viewer = windows.viewer;
     form.show();
     app.processEvents();
     const double before = peakMegabytes();
@@ -215,22 +241,12 @@ int copyAndPaste(QApplication &app, const QString &name)
     QByteArray text = linesOf(megabytes << 20);
     if (oneLine)
         text.replace('\n', ' ');
-    {
-        QFile file(QStringLiteral("list.txt"));
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-    }
-    TForm1 form;
-    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
-    form.setViewer(&viewer);
-    // The edits kept in the background as the program keeps them, in
-    // folders of the benchmark's own, written as soon as they are edited.
+    writeList(text);
+    Windows windows;
+    TForm1 &form = windows.form;
+    TForm2 &viewer = windows.viewer;
     const QTemporaryDir places;
-    const std::string placesPath = QDir(places.path()).absolutePath().toStdString();
-    files::KeepTiming keepAtOnce;
-    keepAtOnce.quiet = keepAtOnce.longest = std::chrono::milliseconds(0);
-    viewer.keepInBackground({placesPath, placesPath, placesPath}, keepAtOnce);
-    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    windows.keepAtOnce(places);
     form.show();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
     while (viewer.isLoading())
@@ -269,15 +285,10 @@ int pressKeys(QApplication &app, const QString &name)
     const bool words = name.startsWith(QStringLiteral("keys-words-"));
     QByteArray text = words ? linesOf(megabytes << 20) : QByteArray(megabytes << 20, 'x');
     text.replace('\n', ' ');
-    {
-        QFile file(QStringLiteral("list.txt"));
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-    }
-    TForm1 form;
-    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
-    form.setViewer(&viewer);
-    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    writeList(text);
+    Windows windows;
+    TForm1 &form = windows.form;
+    TForm2 &viewer = windows.viewer;
     form.show();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
     while (viewer.isLoading())
@@ -316,22 +327,12 @@ int pressKeys(QApplication &app, const QString &name)
 int closeWhileLoading(QApplication &app, const QString &name)
 {
     const qsizetype megabytes = name.section(u'-', 1, 1).toLongLong();
-    {
-        QFile file(QStringLiteral("list.txt"));
-        file.open(QIODevice::WriteOnly);
-        file.write(linesOf(megabytes << 20));
-    }
-    TForm1 form;
-    TForm2 viewer(form.fileNameField(), designmetrics::scaleOf(&form));
-    form.setViewer(&viewer);
-    // The edits kept in the background as the program keeps them, in
-    // folders of the benchmark's own, written as soon as they are edited.
+    writeList(linesOf(megabytes << 20));
+    Windows windows;
+    TForm1 &form = windows.form;
+    TForm2 &viewer = windows.viewer;
     const QTemporaryDir places;
-    const std::string placesPath = QDir(places.path()).absolutePath().toStdString();
-    files::KeepTiming keepAtOnce;
-    keepAtOnce.quiet = keepAtOnce.longest = std::chrono::milliseconds(0);
-    viewer.keepInBackground({placesPath, placesPath, placesPath}, keepAtOnce);
-    form.fileNameField()->setText(QStringLiteral("list.txt"));
+    windows.keepAtOnce(places);
     form.show();
     form.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
     QElapsedTimer timer;
